@@ -1,0 +1,1 @@
+// The COM runtime lives in the other files of this folder.
