@@ -33,3 +33,32 @@ function(moravelix_add_test)
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
+
+# One test executable per *Test.cpp file in the calling folder, named
+# <prefix>_<file>, so that each unit's tests build and run on their own.
+#   moravelix_add_tests_per_file(PREFIX p LIBS ... [LABELS ...] [ENV ...])
+function(moravelix_add_tests_per_file)
+  cmake_parse_arguments(T "" "PREFIX" "LIBS;LABELS;ENV" ${ARGN})
+  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  foreach(file IN LISTS files)
+    get_filename_component(stem ${file} NAME_WE)
+    moravelix_add_test(NAME ${T_PREFIX}_${stem} SOURCES ${file} LIBS ${T_LIBS}
+                       LABELS ${T_LABELS} ENV ${T_ENV})
+  endforeach()
+endfunction()
+
+# A static (position-independent) library from every .cpp of the calling
+# folder: the pieces a module or a program links in.
+function(moravelix_add_folder_library name)
+  cmake_parse_arguments(L "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/addin)
+    target_link_libraries(${name} PUBLIC ${L_LIBS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/addin)
+    target_link_libraries(${name} INTERFACE ${L_LIBS})
+  endif()
+endfunction()
