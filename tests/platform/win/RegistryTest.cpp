@@ -1,0 +1,420 @@
+#include "win/Registry.h"
+#include "win/RegistryFile.h"
+
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using testsupport::IsolatedEnvironment;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+class RegistryTest : public ::testing::Test {
+protected:
+    HKEY create(const char* path, HKEY root = HKEY_CURRENT_USER) {
+        HKEY key = nullptr;
+        EXPECT_EQ(
+            RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS)
+            << RegLastErrorText();
+        m_open.push_back(key);
+        return key;
+    }
+    LONG open(const char* path, HKEY& key, HKEY root = HKEY_CURRENT_USER) {
+        LONG r = RegOpenKeyExA(root, path, 0, KEY_READ, &key);
+        if (r == ERROR_SUCCESS)
+            m_open.push_back(key);
+        return r;
+    }
+    void set(HKEY key, const char* name, DWORD type, std::vector<BYTE> data) {
+        ASSERT_EQ(RegSetValueExA(key, name, 0, type, data.data(), static_cast<DWORD>(data.size())),
+                  ERROR_SUCCESS)
+            << RegLastErrorText();
+    }
+    void setText(HKEY key, const char* name, const std::string& text) {
+        std::vector<BYTE> data(text.begin(), text.end());
+        data.push_back(0);
+        set(key, name, REG_SZ, data);
+    }
+    LONG query(HKEY key, const char* name, DWORD& type, std::vector<BYTE>& data) {
+        DWORD size = 0;
+        LONG r = RegQueryValueExA(key, name, nullptr, &type, nullptr, &size);
+        if (r != ERROR_SUCCESS)
+            return r;
+        data.assign(size, 0);
+        return RegQueryValueExA(key, name, nullptr, &type, data.data(), &size);
+    }
+    std::vector<std::string> subKeys(HKEY key) {
+        std::vector<std::string> names;
+        for (DWORD i = 0;; ++i) {
+            char name[256];
+            DWORD size = sizeof name;
+            LONG r = RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr);
+            if (r != ERROR_SUCCESS) {
+                EXPECT_EQ(r, ERROR_NO_MORE_ITEMS);
+                return names;
+            }
+            names.emplace_back(name, size);
+        }
+    }
+    std::vector<std::string> valueNames(HKEY key) {
+        std::vector<std::string> names;
+        for (DWORD i = 0;; ++i) {
+            char name[256];
+            DWORD size = sizeof name;
+            LONG r = RegEnumValueA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr);
+            if (r != ERROR_SUCCESS) {
+                EXPECT_EQ(r, ERROR_NO_MORE_ITEMS);
+                return names;
+            }
+            names.emplace_back(name, size);
+        }
+    }
+    std::filesystem::path userFile() const { return m_env.registryDir() / "HKEY_CURRENT_USER.reg"; }
+    void TearDown() override {
+        for (HKEY k : m_open)
+            RegCloseKey(k);
+    }
+
+    IsolatedEnvironment m_env;
+    std::vector<HKEY> m_open;
+};
+
+struct TypedValue {
+    const char* name;
+    DWORD type;
+    std::vector<BYTE> data;
+};
+
+const TypedValue kValues[] = {
+    {"Text", REG_SZ, {'a', 'b', '"', '\\', 'c', 0}},
+    {"Umlaut", REG_SZ, {0xC3, 0xA4, 'x', 0}},
+    {"", REG_SZ, {'d', 'e', 'f', 0}},
+    {"Empty text", REG_SZ, {0}},
+    {"No terminator", REG_SZ, {'a', 'b'}},
+    {"Line break", REG_SZ, {'a', '\n', 'b', 0}},
+    {"Zero size text", REG_SZ, {}},
+    {"Number", REG_DWORD, {0x0a, 0, 0, 0x80}},
+    {"Short dword", REG_DWORD, {1, 2}},
+    {"Bytes", REG_BINARY, {1, 2, 0xff, 0}},
+    {"Long bytes", REG_BINARY, std::vector<BYTE>(200, 0x5a)},
+    {"No bytes", REG_BINARY, {}},
+    {"Expand", REG_EXPAND_SZ, {'%', 'H', '%', 0}},
+    {"Multi", REG_MULTI_SZ, {'a', 0, 'b', 0, 0}},
+    {"Quad", REG_QWORD, {1, 2, 3, 4, 5, 6, 7, 8}},
+    {"Odd \"name\" \\ here", 0x1234, {9}},
+};
+
+TEST_F(RegistryTest, EveryTypeRoundTripsThroughTheFile) {
+    HKEY key = create("Software\\Test\\Types");
+    for (const TypedValue& v : kValues)
+        set(key, v.name, v.type, v.data);
+
+    // A second registry folder holding a copy of the file makes the values
+    // come from the text alone.
+    IsolatedEnvironment other;
+    std::filesystem::copy_file(userFile(), other.registryDir() / "HKEY_CURRENT_USER.reg");
+    HKEY reread = nullptr;
+    ASSERT_EQ(open("Software\\Test\\Types", reread), ERROR_SUCCESS) << RegLastErrorText();
+    for (const TypedValue& v : kValues) {
+        SCOPED_TRACE(v.name);
+        DWORD type = 0;
+        std::vector<BYTE> data;
+        ASSERT_EQ(query(reread, v.name, type, data), ERROR_SUCCESS) << RegLastErrorText();
+        EXPECT_EQ(type, v.type);
+        EXPECT_EQ(data, v.data);
+    }
+    std::vector<std::string> expected;
+    for (const TypedValue& v : kValues)
+        expected.push_back(v.name);
+    EXPECT_EQ(valueNames(reread), expected);
+}
+
+TEST_F(RegistryTest, FileIsAWindowsRegistryExport) {
+    HKEY key = create("Software\\VEK Software\\Outlook");
+    setText(key, "Mark", "[SPAM] \"x\" \\");
+    set(key, "Count", REG_DWORD, {10, 0, 0, 0});
+    set(key, "Float", REG_BINARY, {0, 0, 0, 0, 0, 0, 0xf0, 0x3f});
+    setText(key, "", "default");
+    create("Software\\Empty");
+    EXPECT_EQ(readFile(userFile()), "Windows Registry Editor Version 5.00\n"
+                                    "\n"
+                                    "[HKEY_CURRENT_USER\\Software]\n"
+                                    "\n"
+                                    "[HKEY_CURRENT_USER\\Software\\VEK Software]\n"
+                                    "\n"
+                                    "[HKEY_CURRENT_USER\\Software\\VEK Software\\Outlook]\n"
+                                    "\"Mark\"=\"[SPAM] \\\"x\\\" \\\\\"\n"
+                                    "\"Count\"=dword:0000000a\n"
+                                    "\"Float\"=hex:00,00,00,00,00,00,f0,3f\n"
+                                    "@=\"default\"\n"
+                                    "\n"
+                                    "[HKEY_CURRENT_USER\\Software\\Empty]\n"
+                                    "\n");
+}
+
+TEST_F(RegistryTest, ReadsWrappedHexAndCrLfLines) {
+    writeFile(userFile(), "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n"
+                          "; comment\r\n"
+                          "[HKEY_CURRENT_USER\\Software\\A]\r\n"
+                          "\"Bin\"=hex:01,02,\\\r\n"
+                          "  03,04\r\n"
+                          "\"Q\"=hex(b):01,00,00,00,00,00,00,00\r\n");
+    HKEY key = nullptr;
+    ASSERT_EQ(open("software\\a", key), ERROR_SUCCESS) << RegLastErrorText();
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    ASSERT_EQ(query(key, "bin", type, data), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_BINARY);
+    EXPECT_EQ(data, (std::vector<BYTE>{1, 2, 3, 4}));
+    ASSERT_EQ(query(key, "q", type, data), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_QWORD);
+}
+
+TEST_F(RegistryTest, NamesIgnoreCaseAndKeepTheirFirstSpelling) {
+    HKEY key = create("Software\\MixedCase\\Über");
+    setText(key, "WhiteList", "1");
+    setText(key, "WHITELIST", "2"); // same value, spelling kept
+    HKEY again = create("SOFTWARE\\mixedcase\\über");
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    ASSERT_EQ(query(again, "whitelist", type, data), ERROR_SUCCESS);
+    EXPECT_EQ(data, (std::vector<BYTE>{'2', 0}));
+    EXPECT_EQ(valueNames(again), std::vector<std::string>{"WhiteList"});
+    HKEY software = nullptr;
+    ASSERT_EQ(open("software", software), ERROR_SUCCESS);
+    EXPECT_EQ(subKeys(software), std::vector<std::string>{"MixedCase"});
+    HKEY mixed = nullptr;
+    ASSERT_EQ(open("SOFTWARE\\MIXEDCASE", mixed), ERROR_SUCCESS);
+    EXPECT_EQ(subKeys(mixed), std::vector<std::string>{"Über"});
+}
+
+TEST_F(RegistryTest, EnumerationFollowsCreationOrder) {
+    HKEY key = create("Software\\Order");
+    for (const char* name : {"zeta", "alpha", "Mid"})
+        setText(key, name, "");
+    for (const char* name : {"Zk", "Ak", "Mk"})
+        create((std::string("Software\\Order\\") + name).c_str());
+    setText(key, "ALPHA", "changed"); // a change keeps the place
+    ASSERT_EQ(RegDeleteValueA(key, "zeta"), ERROR_SUCCESS);
+    setText(key, "zeta", ""); // a new value goes to the end
+    EXPECT_EQ(valueNames(key), (std::vector<std::string>{"alpha", "Mid", "zeta"}));
+    EXPECT_EQ(subKeys(key), (std::vector<std::string>{"Zk", "Ak", "Mk"}));
+}
+
+TEST_F(RegistryTest, SmallBuffersAskForMore) {
+    HKEY key = create("Software\\Sizes");
+    setText(key, "Name", "abcdef");
+    BYTE small[3];
+    DWORD size = sizeof small;
+    DWORD type = 0;
+    EXPECT_EQ(RegQueryValueExA(key, "Name", nullptr, &type, small, &size), ERROR_MORE_DATA);
+    EXPECT_EQ(size, 7u);
+    char name[4];
+    DWORD nameSize = sizeof name;
+    EXPECT_EQ(RegEnumValueA(key, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr),
+              ERROR_MORE_DATA);
+    EXPECT_EQ(nameSize, 5u);
+    EXPECT_EQ(RegQueryValueExA(key, "Missing", nullptr, &type, nullptr, &size),
+              ERROR_FILE_NOT_FOUND);
+    DWORD subKeys = 9, values = 0, maxName = 0, maxData = 0;
+    EXPECT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values,
+                               &maxName, &maxData, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(subKeys, 0u);
+    EXPECT_EQ(values, 1u);
+    EXPECT_EQ(maxName, 4u);
+    EXPECT_EQ(maxData, 7u);
+}
+
+TEST_F(RegistryTest, DeletingKeys) {
+    create("Software\\Del\\A\\B");
+    HKEY del = create("Software\\Del");
+    EXPECT_EQ(RegDeleteKeyA(del, "A"), ERROR_ACCESS_DENIED); // has a sub-key
+    EXPECT_EQ(RegDeleteKeyA(del, "A\\B"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyA(del, "A\\B"), ERROR_FILE_NOT_FOUND);
+    create("Software\\Del\\A\\C\\D");
+    EXPECT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, "software\\del\\a"), ERROR_SUCCESS);
+    HKEY gone = nullptr;
+    EXPECT_EQ(open("Software\\Del\\A", gone), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, ""), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(RegistryTest, HandleOfADeletedKeyReportsIt) {
+    HKEY key = create("Software\\Doomed");
+    setText(key, "x", "1");
+    ASSERT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Doomed"), ERROR_SUCCESS);
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    EXPECT_EQ(query(key, "x", type, data), ERROR_KEY_DELETED);
+    EXPECT_EQ(RegSetValueExA(key, "y", 0, REG_BINARY, nullptr, 0), ERROR_KEY_DELETED);
+    HKEY sub = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(key, "Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+              ERROR_KEY_DELETED);
+    HKEY software = nullptr;
+    ASSERT_EQ(open("Software", software), ERROR_SUCCESS);
+    EXPECT_EQ(subKeys(software), std::vector<std::string>{});
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    m_open.erase(std::find(m_open.begin(), m_open.end(), key));
+    EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(RegistryTest, ClassesRootIsPartOfLocalMachine) {
+    HKEY clsid = create("CLSID\\{1234}\\InprocServer32", HKEY_CLASSES_ROOT);
+    setText(clsid, "", "/opt/x.so");
+    HKEY viaMachine = nullptr;
+    ASSERT_EQ(
+        open("Software\\Classes\\CLSID\\{1234}\\InprocServer32", viaMachine, HKEY_LOCAL_MACHINE),
+        ERROR_SUCCESS);
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    ASSERT_EQ(query(viaMachine, nullptr, type, data), ERROR_SUCCESS);
+    EXPECT_EQ(data.size(), 10u);
+    EXPECT_TRUE(std::filesystem::exists(m_env.registryDir() / "HKEY_LOCAL_MACHINE.reg"));
+    EXPECT_FALSE(std::filesystem::exists(userFile()));
+}
+
+TEST_F(RegistryTest, DamagedFileFailsEveryCallAndIsNeverOverwritten) {
+    const std::string damaged = "Windows Registry Editor Version 5.00\n"
+                                "\n"
+                                "[HKEY_CURRENT_USER\\Software\\A]\n"
+                                "this is not a registry line\n";
+    writeFile(userFile(), damaged);
+    HKEY key = nullptr;
+    EXPECT_EQ(open("Software\\A", key), ERROR_BADDB);
+    EXPECT_EQ(RegLastErrorText(), userFile().string() + ":4: expected a key or a value line");
+    EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\B", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_BADDB);
+    EXPECT_EQ(RegSetValueExA(HKEY_CURRENT_USER, "v", 0, REG_BINARY, nullptr, 0), ERROR_BADDB);
+    EXPECT_EQ(readFile(userFile()), damaged);
+    // Other roots are not affected.
+    create("Software\\Fine", HKEY_LOCAL_MACHINE);
+    EXPECT_EQ(RegLastErrorText(), "");
+}
+
+TEST_F(RegistryTest, DamageIsReportedWithItsLine) {
+    struct Case {
+        const char* text;
+        int line;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"REGEDIT4\n", 1, "expected the header"},
+        {"Windows Registry Editor Version 5.00\n\"a\"=\"b\"\n", 2, "before the first key"},
+        {"Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\X]\n", 2, "outside"},
+        {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\X]\n\"a\"=dword:12\n", 3,
+         "eight hexadecimal digits"},
+        {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\X]\n\"a\"=hex:1,2\n", 3,
+         "hexadecimal bytes"},
+        {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\X]\n\"a\"=\"b\n", 3,
+         "closing quote"},
+        {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\X]\n\"a\"=-\n", 3, "deletion"},
+        {"Windows Registry Editor Version 5.00\n[-HKEY_CURRENT_USER\\X]\n", 2, "deletion"},
+        {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\X]\n\"a\"=\"1\"\n\"A\"=\"2\"\n",
+         4, "twice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        winreg::RegKey root;
+        int line = 0;
+        std::string what;
+        EXPECT_FALSE(winreg::ParseRegText(c.text, "HKEY_CURRENT_USER", root, &line, &what));
+        EXPECT_EQ(line, c.line);
+        EXPECT_NE(what.find(c.what), std::string::npos) << what;
+    }
+}
+
+TEST_F(RegistryTest, ChangesOfAnotherProcessAreSeen) {
+    HKEY key = create("Software\\Shared");
+    setText(key, "v", "parent");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        HKEY k = nullptr;
+        LONG r = RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Shared", 0, KEY_ALL_ACCESS, &k);
+        const BYTE data[] = {'c', 'h', 'i', 'l', 'd', 0};
+        r = r ? r : RegSetValueExA(k, "v", 0, REG_SZ, data, sizeof data);
+        _exit(r == ERROR_SUCCESS ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    ASSERT_EQ(query(key, "v", type, data), ERROR_SUCCESS);
+    EXPECT_EQ(std::string(data.begin(), data.end() - 1), "child");
+}
+
+TEST_F(RegistryTest, ConcurrentWritersOfTwoProcessesLoseNothing) {
+    constexpr int kWrites = 150;
+    create("Software\\Race");
+    auto writeMany = [](const char* prefix) {
+        HKEY k = nullptr;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Race", 0, KEY_ALL_ACCESS, &k))
+            return false;
+        for (int i = 0; i < kWrites; ++i) {
+            std::string name = prefix + std::to_string(i);
+            DWORD value = static_cast<DWORD>(i);
+            if (RegSetValueExA(k, name.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&value),
+                               sizeof value))
+                return false;
+        }
+        return RegCloseKey(k) == ERROR_SUCCESS;
+    };
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(writeMany("child") ? 0 : 1);
+    EXPECT_TRUE(writeMany("parent")) << RegLastErrorText();
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    HKEY key = nullptr;
+    ASSERT_EQ(open("Software\\Race", key), ERROR_SUCCESS);
+    DWORD values = 0;
+    ASSERT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+                               nullptr, nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(values, 2u * kWrites);
+    for (const char* prefix : {"parent", "child"}) {
+        for (int i = 0; i < kWrites; ++i) {
+            std::string name = prefix + std::to_string(i);
+            DWORD type = 0;
+            std::vector<BYTE> data;
+            ASSERT_EQ(query(key, name.c_str(), type, data), ERROR_SUCCESS) << name;
+            EXPECT_EQ(data[0], static_cast<BYTE>(i));
+        }
+    }
+    // No temporary files are left behind.
+    for (const auto& entry : std::filesystem::directory_iterator(m_env.registryDir()))
+        EXPECT_EQ(entry.path().string().find(".tmp."), std::string::npos) << entry.path();
+}
+
+TEST_F(RegistryTest, StoreFolderFollowsTheEnvironment) {
+    EXPECT_EQ(RegStoreFolder(), m_env.registryDir().string());
+    testsupport::ScopedEnv noRegistry("MAILHOST_REGISTRY", "");
+    EXPECT_EQ(RegStoreFolder(), m_env.appDataDir().string() + "/mailhost/registry");
+    testsupport::ScopedEnv noXdg("XDG_CONFIG_HOME", "");
+    EXPECT_EQ(RegStoreFolder(), m_env.homeDir().string() + "/.config/mailhost/registry");
+}
+
+TEST_F(RegistryTest, MissingFolderIsCreatedOnFirstWrite) {
+    std::filesystem::remove_all(m_env.registryDir());
+    HKEY key = nullptr;
+    EXPECT_EQ(open("Software", key), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(std::filesystem::exists(m_env.registryDir()));
+    create("Software\\New");
+    EXPECT_TRUE(std::filesystem::exists(userFile()));
+}
+
+} // namespace
