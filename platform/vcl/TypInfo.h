@@ -34,6 +34,7 @@ class TObject;
 class TClassInfo;
 class TComponent;
 class TCollection;
+class TCollectionItem;
 using TClass = const TClassInfo*;
 
 // An event handler with the sender as its one argument.
@@ -172,7 +173,8 @@ template <class T> void SetFactories(TClassInfo& info) {
             info.NewDefault = []() -> TObject* { return new T(); };
         if constexpr (std::is_base_of_v<TComponent, T> && std::is_constructible_v<T, TComponent*>)
             info.NewOwned = [](TComponent* owner) -> TObject* { return new T(owner); };
-        if constexpr (std::is_constructible_v<T, TCollection*> && !std::is_base_of_v<TComponent, T>)
+        if constexpr (std::is_base_of_v<TCollectionItem, T> &&
+                      std::is_constructible_v<T, TCollection*>)
             info.NewItem = [](TCollection* collection) -> TObject* { return new T(collection); };
     }
 }
