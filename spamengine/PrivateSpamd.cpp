@@ -1,0 +1,549 @@
+#include "spamengine/PrivateSpamd.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace spamengine {
+
+namespace {
+
+constexpr const char* kInstancePrefix = "moravelix-spamd-";
+constexpr const char* kRootPrefsPrefix = "/tmp/moravelix-spamd-prefs-";
+constexpr const char* kUnprivilegedUser = "debian-spamd";
+
+std::atomic<int> g_instanceCounter{0};
+
+std::string readWhole(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+bool writeWhole(const fs::path& file, const std::string& content, mode_t mode, std::string* error) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) {
+        *error = "cannot write " + file.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string_view rest = content;
+    while (!rest.empty()) {
+        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            *error = "cannot write " + file.string() + ": " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+bool processAlive(pid_t pid) {
+    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+bool looksLikeSpamd(pid_t pid) {
+    const std::string cmdline = readWhole("/proc/" + std::to_string(pid) + "/cmdline");
+    return cmdline.find("spamd") != std::string::npos;
+}
+
+// The end of spamd's log, for an error message when it would not start.
+std::string logTail(const fs::path& log) {
+    std::string text = readWhole(log);
+    if (text.size() > 600) {
+        text = "..." + text.substr(text.size() - 600);
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::string currentUserName() {
+    if (const passwd* pw = ::getpwuid(::geteuid())) {
+        return pw->pw_name;
+    }
+    return std::to_string(::geteuid());
+}
+
+} // namespace
+
+PrivateSpamd::PrivateSpamd() : PrivateSpamd(Options()) {}
+
+PrivateSpamd::PrivateSpamd(Options options) : m_options(std::move(options)) {
+    m_spawner = std::thread([this] { spawnerLoop(); });
+}
+
+PrivateSpamd::~PrivateSpamd() {
+    stop();
+    {
+        std::lock_guard lock(m_spawnMutex);
+        m_quit = true;
+    }
+    m_spawnCv.notify_all();
+    m_spawner.join();
+}
+
+void PrivateSpamd::spawnerLoop() {
+    std::unique_lock lock(m_spawnMutex);
+    while (true) {
+        m_spawnCv.wait(lock, [this] { return m_quit || (m_spawnJob && !m_spawnDone); });
+        if (m_quit) {
+            return;
+        }
+        m_spawnJob();
+        m_spawnDone = true;
+        m_spawnCv.notify_all();
+    }
+}
+
+pid_t PrivateSpamd::spawn(const std::vector<std::string>& argv, const fs::path& log,
+                          std::string* error) {
+    // Everything the child needs is made before fork(): after it, only
+    // async-signal-safe calls.
+    std::vector<char*> args;
+    for (const auto& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    const int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (logFd < 0) {
+        *error = "cannot create " + log.string() + ": " + std::strerror(errno);
+        return -1;
+    }
+    const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+
+    pid_t child = -1;
+    int forkErrno = 0;
+    {
+        std::unique_lock lock(m_spawnMutex);
+        m_spawnDone = false;
+        m_spawnJob = [&] {
+            const pid_t parent = ::getpid();
+            child = ::fork();
+            if (child == 0) {
+                ::setpgid(0, 0);
+                ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+                if (::getppid() != parent) {
+                    ::_exit(127);
+                }
+                if (nullFd >= 0) {
+                    ::dup2(nullFd, 0);
+                }
+                ::dup2(logFd, 1);
+                ::dup2(logFd, 2);
+                ::close_range(3, ~0U, 0);
+                ::execv(args[0], args.data());
+                static const char msg[] = "cannot run spamd\n";
+                [[maybe_unused]] const auto ignored = ::write(2, msg, sizeof msg - 1);
+                ::_exit(127);
+            }
+            forkErrno = errno;
+        };
+        m_spawnCv.notify_all();
+        m_spawnCv.wait(lock, [this] { return m_spawnDone; });
+        m_spawnJob = nullptr;
+    }
+    ::close(logFd);
+    if (nullFd >= 0) {
+        ::close(nullFd);
+    }
+    if (child < 0) {
+        *error = std::string("cannot start spamd: ") + std::strerror(forkErrno);
+    }
+    return child;
+}
+
+bool PrivateSpamd::runtimeFolder(fs::path* folder, std::string* error) {
+    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg == '/') {
+        struct stat st {};
+        if (::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && ::access(xdg, W_OK | X_OK) == 0) {
+            *folder = xdg;
+            return true;
+        }
+    }
+    const fs::path dir = "/tmp/moravelix-" + std::to_string(::geteuid());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        *error = "cannot create " + dir.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 0077) != 0) {
+        *error = dir.string() + " is not a private folder of this user";
+        return false;
+    }
+    *folder = dir;
+    return true;
+}
+
+bool PrivateSpamd::holdsRules(const fs::path& folder) {
+    std::error_code ec;
+    if (folder.empty() || !fs::is_directory(folder, ec)) {
+        return false;
+    }
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (entry.path().extension() == ".cf" && entry.is_regular_file(ec)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string PrivateSpamd::requestUserName() {
+    return currentUserName();
+}
+
+std::vector<std::string> PrivateSpamd::commandLine(const std::string& program,
+                                                   const PrivateSpamdSettings& settings,
+                                                   const PrivateSpamdPaths& paths,
+                                                   const std::string& runAsUser) {
+    std::vector<std::string> args = {
+        program,
+        "--socketpath=" + paths.socket().string(),
+        "--socketmode=0600",
+        "--pidfile=" + paths.pidFile().string(),
+        "--max-children=" + std::to_string(settings.maxChildren),
+        "--siteconfigpath=" + paths.siteConfigDir().string(),
+    };
+    if (holdsRules(settings.rulesFolder)) {
+        args.push_back("--configpath=" + settings.rulesFolder.string());
+    }
+    if (settings.localTestsOnly) {
+        args.push_back("-L");
+    }
+    // Preferences come only from the private copy: no home folders, the
+    // copy's folder as the one "virtual" user folder.
+    args.push_back("--nouser-config");
+    args.push_back("--virtual-config-dir=" + paths.prefsDir.string());
+    args.push_back("--username=" + runAsUser);
+    args.push_back("--syslog=stderr");
+    return args;
+}
+
+void PrivateSpamd::removeStaleInstances(const fs::path& base) {
+    std::error_code ec;
+    const std::string prefix = kInstancePrefix;
+    for (const auto& entry : fs::directory_iterator(base, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) != 0) {
+            continue;
+        }
+        const pid_t owner = static_cast<pid_t>(std::atol(name.c_str() + prefix.size()));
+        if (owner <= 0 || owner == ::getpid() || processAlive(owner)) {
+            continue;
+        }
+        // The process that made this folder is gone: its daemon (if the
+        // parent-death signal did not reach it) and files go too.
+        const pid_t daemon =
+            static_cast<pid_t>(std::atol(readWhole(entry.path() / "spamd.pid").c_str()));
+        if (processAlive(daemon) && looksLikeSpamd(daemon)) {
+            ::kill(daemon, SIGTERM);
+            for (int i = 0; i < 250 && processAlive(daemon); ++i) {
+                ::usleep(20'000);
+            }
+            if (processAlive(daemon)) {
+                ::kill(daemon, SIGKILL);
+            }
+        }
+        std::string prefsDir = readWhole(entry.path() / "prefsdir");
+        if (prefsDir.rfind(kRootPrefsPrefix, 0) == 0 && prefsDir.find("..") == std::string::npos) {
+            fs::remove_all(prefsDir, ec);
+        }
+        fs::remove_all(entry.path(), ec);
+    }
+}
+
+bool PrivateSpamd::prepareInstanceLocked(std::string* error) {
+    fs::path base = m_options.runtimeBase;
+    if (base.empty() && !runtimeFolder(&base, error)) {
+        return false;
+    }
+    removeStaleInstances(base);
+
+    const fs::path instance = base / (kInstancePrefix + std::to_string(::getpid()) + "-" +
+                                      std::to_string(++g_instanceCounter));
+    std::error_code ec;
+    fs::remove_all(instance, ec);
+    if (::mkdir(instance.c_str(), 0700) != 0) {
+        *error = "cannot create " + instance.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    m_paths = PrivateSpamdPaths();
+    m_paths.instanceDir = instance;
+
+    // The site configuration: the installed .pre files (which plugins to
+    // load) and our own local.cf.
+    if (::mkdir(m_paths.siteConfigDir().c_str(), 0700) != 0) {
+        *error = "cannot create " + m_paths.siteConfigDir().string() + ": " + std::strerror(errno);
+        return false;
+    }
+    for (const auto& entry : fs::directory_iterator(m_options.siteConfigSource, ec)) {
+        if (entry.path().extension() == ".pre") {
+            fs::copy_file(entry.path(), m_paths.siteConfigDir() / entry.path().filename(), ec);
+        }
+    }
+    // allow_user_rules lets the trusted-word rule of the preferences file
+    // work; report_safe 0 keeps the message's MIME structure as it is.
+    if (!writeWhole(m_paths.siteConfigDir() / "local.cf", "allow_user_rules 1\nreport_safe 0\n",
+                    0600, error)) {
+        return false;
+    }
+
+    m_asRoot = ::geteuid() == 0;
+    if (m_asRoot) {
+        const passwd* pw = ::getpwnam(kUnprivilegedUser);
+        if (!pw) {
+            *error = std::string("spamd does not run as root, and the user ") + kUnprivilegedUser +
+                     " to run it as does not exist";
+            return false;
+        }
+        m_prefsUid = pw->pw_uid;
+        m_prefsGid = pw->pw_gid;
+        std::string templ = std::string(kRootPrefsPrefix) + "XXXXXX";
+        if (!::mkdtemp(templ.data())) {
+            *error = "cannot create a folder for spamd's preferences: " +
+                     std::string(std::strerror(errno));
+            return false;
+        }
+        m_paths.prefsDir = templ;
+        if (::chown(templ.c_str(), m_prefsUid, m_prefsGid) != 0) {
+            *error =
+                "cannot hand " + templ + " to " + kUnprivilegedUser + ": " + std::strerror(errno);
+            return false;
+        }
+        if (!writeWhole(instance / "prefsdir", templ, 0600, error)) {
+            return false;
+        }
+    } else {
+        m_prefsUid = ::geteuid();
+        m_prefsGid = ::getegid();
+        m_paths.prefsDir = instance / "prefs";
+        if (::mkdir(m_paths.prefsDir.c_str(), 0700) != 0) {
+            *error = "cannot create " + m_paths.prefsDir.string() + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PrivateSpamd::refreshUserPrefs(std::string* error) {
+    std::lock_guard lock(m_mutex);
+    return refreshUserPrefsLocked(error);
+}
+
+bool PrivateSpamd::refreshUserPrefsLocked(std::string* error) {
+    if (m_paths.prefsDir.empty()) {
+        return true;
+    }
+    PrefsStamp stamp;
+    struct stat st {};
+    if (!m_settings.userPrefsFile.empty() && ::stat(m_settings.userPrefsFile.c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode)) {
+        stamp.exists = true;
+        std::error_code ec;
+        stamp.mtime = fs::last_write_time(m_settings.userPrefsFile, ec);
+        stamp.size = static_cast<std::uintmax_t>(st.st_size);
+        stamp.inode = st.st_ino;
+    }
+    if (m_prefsCopied && stamp == m_prefsStamp) {
+        return true;
+    }
+    const fs::path target = m_paths.prefsDir / "user_prefs";
+    std::error_code ec;
+    if (!stamp.exists) {
+        fs::remove(target, ec);
+    } else {
+        std::ifstream in(m_settings.userPrefsFile, std::ios::binary);
+        if (!in) {
+            *error = "cannot read the preferences file " + m_settings.userPrefsFile.string();
+            return false;
+        }
+        std::ostringstream content;
+        content << in.rdbuf();
+        const fs::path temp = m_paths.prefsDir / ".user_prefs.new";
+        if (!writeWhole(temp, content.str(), 0600, error)) {
+            return false;
+        }
+        if (m_asRoot && ::chown(temp.c_str(), m_prefsUid, m_prefsGid) != 0) {
+            *error = "cannot hand the preferences copy to " + std::string(kUnprivilegedUser) +
+                     ": " + std::strerror(errno);
+            return false;
+        }
+        if (::rename(temp.c_str(), target.c_str()) != 0) {
+            *error = "cannot replace " + target.string() + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    m_prefsStamp = stamp;
+    m_prefsCopied = true;
+    return true;
+}
+
+bool PrivateSpamd::ensureRunning(const PrivateSpamdSettings& settings, std::string* error) {
+    std::lock_guard lock(m_mutex);
+    if (m_haveSettings && settings == m_settings && isRunningLocked()) {
+        m_prefsCopied = false; // take up the file as it is now, changed or not
+        return refreshUserPrefsLocked(error);
+    }
+    return startLocked(settings, error);
+}
+
+bool PrivateSpamd::restartIfDead(std::string* error) {
+    std::lock_guard lock(m_mutex);
+    if (!m_haveSettings) {
+        *error = "spamd has not been started";
+        return false;
+    }
+    if (isRunningLocked()) {
+        return true;
+    }
+    return startLocked(m_settings, error);
+}
+
+bool PrivateSpamd::startLocked(const PrivateSpamdSettings& settings, std::string* error) {
+    stopLocked();
+    m_settings = settings;
+    m_haveSettings = true;
+    m_prefsCopied = false;
+    if (!prepareInstanceLocked(error) || !refreshUserPrefsLocked(error)) {
+        stopLocked();
+        return false;
+    }
+    const std::string user = m_asRoot ? std::string(kUnprivilegedUser) : currentUserName();
+    const auto argv = commandLine(m_options.program, settings, m_paths, user);
+    m_pid = spawn(argv, m_paths.logFile(), error);
+    if (m_pid < 0) {
+        stopLocked();
+        return false;
+    }
+
+    // spamd needs some seconds to read its rules; it is ready when it
+    // answers PING on its socket.
+    SpamdClient client({SpamdAddress::unixSocket(m_paths.socket().string())});
+    client.setConnectTimeout(std::chrono::milliseconds(2'000));
+    client.setTotalTimeout(std::chrono::milliseconds(10'000));
+    const auto deadline = std::chrono::steady_clock::now() + m_options.startTimeout;
+    while (true) {
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            *error = "spamd ended while starting";
+            if (WIFEXITED(status)) {
+                *error += " with exit code " + std::to_string(WEXITSTATUS(status));
+            } else if (WIFSIGNALED(status)) {
+                *error += " by signal " + std::to_string(WTERMSIG(status));
+            }
+            const auto tail = logTail(m_paths.logFile());
+            if (!tail.empty()) {
+                *error += ": " + tail;
+            }
+            stopLocked();
+            return false;
+        }
+        std::error_code ec;
+        std::string pingError;
+        if (fs::exists(m_paths.socket(), ec) &&
+            client.ping(&pingError) == SpamdClient::Failure::None) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            *error = "spamd did not answer within " +
+                     std::to_string(m_options.startTimeout.count() / 1000) +
+                     " s of its start: " + logTail(m_paths.logFile());
+            stopLocked();
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+void PrivateSpamd::stop() {
+    std::lock_guard lock(m_mutex);
+    stopLocked();
+    m_haveSettings = false;
+}
+
+void PrivateSpamd::stopLocked() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + m_options.stopTimeout;
+        bool reaped = false;
+        while (!reaped && std::chrono::steady_clock::now() < deadline) {
+            const pid_t r = ::waitpid(m_pid, nullptr, WNOHANG);
+            if (r == m_pid || (r < 0 && errno == ECHILD)) {
+                reaped = true;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        if (!reaped) {
+            // Killed, it cannot stop its children: the process group goes.
+            ::kill(-m_pid, SIGKILL);
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        m_pid = -1;
+    }
+    std::error_code ec;
+    if (!m_paths.prefsDir.empty() && m_paths.prefsDir.string().rfind(kRootPrefsPrefix, 0) == 0) {
+        fs::remove_all(m_paths.prefsDir, ec);
+    }
+    if (!m_paths.instanceDir.empty()) {
+        fs::remove_all(m_paths.instanceDir, ec);
+    }
+    m_paths = PrivateSpamdPaths();
+    m_prefsCopied = false;
+}
+
+bool PrivateSpamd::isRunning() {
+    std::lock_guard lock(m_mutex);
+    return isRunningLocked();
+}
+
+bool PrivateSpamd::isRunningLocked() {
+    if (m_pid <= 0) {
+        return false;
+    }
+    const pid_t r = ::waitpid(m_pid, nullptr, WNOHANG);
+    if (r == 0) {
+        return true;
+    }
+    if (r < 0 && errno == ECHILD && processAlive(m_pid)) {
+        return true; // someone else reaps our children; it still runs
+    }
+    // It ended: its children and files go too.
+    ::kill(-m_pid, SIGKILL);
+    m_pid = -1;
+    return false;
+}
+
+pid_t PrivateSpamd::pid() {
+    std::lock_guard lock(m_mutex);
+    return isRunningLocked() ? m_pid : -1;
+}
+
+fs::path PrivateSpamd::socketPath() {
+    std::lock_guard lock(m_mutex);
+    return m_pid > 0 ? m_paths.socket() : fs::path();
+}
+
+} // namespace spamengine

@@ -1,0 +1,340 @@
+#include "spamengine/SpamdClient.h"
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace spamengine {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Socket {
+public:
+    Socket() = default;
+    explicit Socket(int fd) : m_fd(fd) {}
+    ~Socket() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    Socket(Socket&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    Socket& operator=(Socket&& other) noexcept {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
+std::string seconds(std::chrono::milliseconds ms) {
+    const auto count = ms.count();
+    if (count % 1000 == 0) {
+        return std::to_string(count / 1000) + " s";
+    }
+    return std::to_string(count) + " ms";
+}
+
+int remainingMs(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+        return 0;
+    }
+    return left > 60'000 ? 60'000 : static_cast<int>(left);
+}
+
+// Waits for `events` on fd until the deadline; false on time-out.
+bool waitFor(int fd, short events, Clock::time_point deadline) {
+    while (true) {
+        const int ms = remainingMs(deadline);
+        if (ms == 0 && Clock::now() >= deadline) {
+            return false;
+        }
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, ms);
+        if (n > 0) {
+            return true;
+        }
+        if (n < 0 && errno != EINTR) {
+            return true; // let the following call report the error
+        }
+    }
+}
+
+bool finishConnect(int fd, Clock::time_point deadline, std::string* error) {
+    if (!waitFor(fd, POLLOUT, deadline)) {
+        *error = "no connection within the connect time-out";
+        return false;
+    }
+    int soError = 0;
+    socklen_t len = sizeof soError;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) {
+        soError = errno;
+    }
+    if (soError != 0) {
+        *error = std::strerror(soError);
+        return false;
+    }
+    return true;
+}
+
+bool connectUnix(const std::string& path, Clock::time_point deadline, Socket* out,
+                 std::string* error) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) {
+        *error = "the socket path is too long";
+        return false;
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    while (true) {
+        Socket sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (sock.fd() < 0) {
+            *error = std::strerror(errno);
+            return false;
+        }
+        if (::connect(sock.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+            *out = std::move(sock);
+            return true;
+        }
+        if (errno == EINPROGRESS) {
+            if (!finishConnect(sock.fd(), deadline, error)) {
+                return false;
+            }
+            *out = std::move(sock);
+            return true;
+        }
+        if (errno != EAGAIN) {
+            *error = std::strerror(errno);
+            return false;
+        }
+        // The daemon's backlog is full: it is there but busy; try again.
+        if (Clock::now() >= deadline) {
+            *error = "no connection within the connect time-out (the daemon's queue is full)";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+bool connectTcp(const std::string& host, int port, Clock::time_point deadline, Socket* out,
+                std::string* error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo* list = nullptr;
+    const std::string service = std::to_string(port);
+    const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+    if (rc != 0) {
+        *error = ::gai_strerror(rc);
+        return false;
+    }
+    std::string lastError = "no address found";
+    bool connected = false;
+    for (addrinfo* ai = list; ai && !connected; ai = ai->ai_next) {
+        Socket sock(::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                             ai->ai_protocol));
+        if (sock.fd() < 0) {
+            lastError = std::strerror(errno);
+            continue;
+        }
+        if (::connect(sock.fd(), ai->ai_addr, ai->ai_addrlen) == 0 ||
+            (errno == EINPROGRESS && finishConnect(sock.fd(), deadline, &lastError))) {
+            *out = std::move(sock);
+            connected = true;
+        } else if (errno != EINPROGRESS) {
+            lastError = std::strerror(errno);
+        }
+    }
+    ::freeaddrinfo(list);
+    if (!connected) {
+        *error = lastError;
+    }
+    return connected;
+}
+
+// Sends all of data; false with *error on failure or time-out.
+bool sendAll(int fd, std::string_view data, Clock::time_point deadline, std::string* error) {
+    while (!data.empty()) {
+        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            data.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitFor(fd, POLLOUT, deadline)) {
+                *error = "timeout";
+                return false;
+            }
+            continue;
+        }
+        *error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SpamdClient::SpamdClient(std::vector<SpamdAddress> addresses) : m_addresses(std::move(addresses)) {}
+
+SpamdClient::Failure SpamdClient::request(const std::string& head, std::string_view body,
+                                          SpamdReply* reply, SpamdAddress* server,
+                                          std::string* error) const {
+    if (m_addresses.empty()) {
+        *error = "no spamd address is configured";
+        return Failure::Refused;
+    }
+    const auto start = Clock::now();
+    const auto totalDeadline = start + m_totalTimeout;
+
+    Socket sock;
+    std::string connectErrors;
+    for (const auto& address : m_addresses) {
+        auto connectDeadline = Clock::now() + m_connectTimeout;
+        if (connectDeadline > totalDeadline) {
+            connectDeadline = totalDeadline;
+        }
+        std::string why;
+        const bool ok =
+            address.isUnixSocket()
+                ? connectUnix(address.path(), connectDeadline, &sock, &why)
+                : connectTcp(address.host(), address.port(), connectDeadline, &sock, &why);
+        if (ok) {
+            *server = address;
+            break;
+        }
+        if (!connectErrors.empty()) {
+            connectErrors += "; ";
+        }
+        connectErrors += address.toString() + ": " + why;
+    }
+    if (sock.fd() < 0) {
+        *error = "cannot connect to spamd (" + connectErrors + ")";
+        return Failure::NoConnection;
+    }
+    const std::string where = "spamd at " + server->toString();
+
+    std::string sendError;
+    bool sent = sendAll(sock.fd(), head, totalDeadline, &sendError) &&
+                sendAll(sock.fd(), body, totalDeadline, &sendError);
+    if (sent) {
+        ::shutdown(sock.fd(), SHUT_WR);
+    } else if (sendError == "timeout") {
+        *error =
+            where + " did not take the request within the time-out of " + seconds(m_totalTimeout);
+        return Failure::Failed;
+    }
+
+    // Read the answer. When sending failed, the daemon may still have said
+    // why before it closed; that answer is the better message.
+    std::string data;
+    char buffer[16384];
+    while (true) {
+        std::string parseError;
+        const bool atEnd = false;
+        if (!data.empty()) {
+            const auto state = SpamdReply::parse(data, atEnd, reply, &parseError);
+            if (state == SpamdReply::State::Complete) {
+                return Failure::None;
+            }
+            if (state == SpamdReply::State::Failed) {
+                *error = where + ": " + parseError;
+                return Failure::Failed;
+            }
+        }
+        if (!waitFor(sock.fd(), POLLIN, totalDeadline)) {
+            *error = where + " did not answer within the time-out of " + seconds(m_totalTimeout);
+            return Failure::Failed;
+        }
+        const ssize_t n = ::recv(sock.fd(), buffer, sizeof buffer, 0);
+        if (n > 0) {
+            data.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+            continue;
+        }
+        const std::string readError = n < 0 ? std::strerror(errno) : std::string();
+        if (!sent && data.empty()) {
+            *error = where + ": sending the request failed: " + sendError;
+            return Failure::Failed;
+        }
+        if (n < 0 && data.empty()) {
+            *error = where + ": reading the answer failed: " + readError;
+            return Failure::Failed;
+        }
+        const auto state = SpamdReply::parse(data, true, reply, &parseError);
+        if (state == SpamdReply::State::Complete) {
+            return Failure::None;
+        }
+        *error = where + ": " + parseError;
+        return Failure::Failed;
+    }
+}
+
+SpamdClient::Failure SpamdClient::check(std::string_view message, SpamdCheckResult* result,
+                                        std::string* error) const {
+    if (message.size() > m_maxMessageSize) {
+        *error = "the message has " + std::to_string(message.size()) +
+                 " bytes, more than the limit of " + std::to_string(m_maxMessageSize) +
+                 " bytes; it was not sent to spamd";
+        return Failure::Refused;
+    }
+    std::string head =
+        "HEADERS SPAMC/1.5\r\nContent-length: " + std::to_string(message.size()) + "\r\n";
+    if (!m_userName.empty()) {
+        head += "User: " + m_userName + "\r\n";
+    }
+    head += "\r\n";
+
+    SpamdReply reply;
+    SpamdAddress server;
+    const auto failure = request(head, message, &reply, &server, error);
+    if (failure != Failure::None) {
+        return failure;
+    }
+    if (!reply.hasSpamLine()) {
+        *error = "spamd at " + server.toString() + " answered without a Spam line";
+        return Failure::Failed;
+    }
+    result->isSpam = reply.isSpam();
+    result->score = reply.score();
+    result->threshold = reply.threshold();
+    result->headers = reply.content();
+    result->rules = rulesFromHeaderBlock(reply.content());
+    result->server = server;
+    return Failure::None;
+}
+
+SpamdClient::Failure SpamdClient::ping(std::string* error) const {
+    SpamdReply reply;
+    SpamdAddress server;
+    const auto failure = request("PING SPAMC/1.5\r\n\r\n", {}, &reply, &server, error);
+    if (failure != Failure::None) {
+        return failure;
+    }
+    if (reply.message() != "PONG") {
+        *error = "spamd at " + server.toString() + " answered PING with \"" + reply.message() +
+                 "\" instead of PONG";
+        return Failure::Failed;
+    }
+    return Failure::None;
+}
+
+} // namespace spamengine
