@@ -24,6 +24,7 @@ using winreg::RegValue;
 struct HKEY__ {
     int root = 0; // index into kRoots
     std::string path;
+    REGSAM sam = 0;
 };
 
 namespace {
@@ -344,12 +345,19 @@ template <typename Apply> LONG modify(HKEY key, Apply apply) {
     return finish(ERROR_SUCCESS);
 }
 
+// A handle opened without the right to set values (for example with
+// KEY_READ) may not change them, as on Windows. Predefined keys may.
+bool maySetValues(HKEY key) {
+    auto it = g_handles.find(key);
+    return it == g_handles.end() || ((*it)->sam & KEY_SET_VALUE) != 0;
+}
+
 bool validName(const char* name) {
     return !name || (std::strchr(name, '\n') == nullptr && std::strchr(name, '\r') == nullptr);
 }
 
-HKEY newHandle(int root, std::string path) {
-    auto* h = new HKEY__{root, std::move(path)};
+HKEY newHandle(int root, std::string path, REGSAM sam) {
+    auto* h = new HKEY__{root, std::move(path), sam};
     g_handles.insert(h);
     return h;
 }
@@ -400,7 +408,7 @@ LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, REGSAM sam, PHKE
     std::string path;
     for (const std::string& part : winreg::SplitKeyPath(join(t.path, subKey)))
         path = path.empty() ? part : path + "\\" + part;
-    *result = newHandle(t.root, path);
+    *result = newHandle(t.root, path, sam);
     return finish(ERROR_SUCCESS);
 }
 
@@ -430,7 +438,7 @@ LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* classNa
         return r;
     Target t;
     (void)resolve(key, t);
-    *result = newHandle(t.root, fullPath);
+    *result = newHandle(t.root, fullPath, sam);
     if (disposition)
         *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     return finish(ERROR_SUCCESS);
@@ -491,6 +499,8 @@ LONG RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD type,
         return finish(ERROR_INVALID_PARAMETER, "a value name may not contain line breaks");
     if (!data && dataSize)
         return finish(ERROR_INVALID_PARAMETER, "a size without data");
+    if (!maySetValues(key))
+        return finish(ERROR_ACCESS_DENIED, "the key was opened without KEY_SET_VALUE");
     std::vector<BYTE> bytes(data, data + (data ? dataSize : 0));
     return modify(key, [&](const Target&, RegKey& node, bool& changed) {
         node.setValue(valueName ? valueName : "", type, std::move(bytes));
@@ -501,6 +511,8 @@ LONG RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD type,
 
 LONG RegDeleteValueA(HKEY key, const char* valueName) {
     std::lock_guard lock(g_mutex);
+    if (!maySetValues(key))
+        return finish(ERROR_ACCESS_DENIED, "the key was opened without KEY_SET_VALUE");
     return modify(key, [&](const Target&, RegKey& node, bool& changed) {
         if (!node.removeValue(valueName ? valueName : ""))
             return finish(ERROR_FILE_NOT_FOUND,

@@ -13,7 +13,9 @@
 // old file. A damaged file makes every call on that root fail with
 // ERROR_BADDB; RegLastErrorText() then names the file and line, and the file
 // is never overwritten. Strings are UTF-8; REG_SZ data is stored with its
-// terminating zero, as on Windows. Thread-safe.
+// terminating zero, as on Windows. Thread-safe. Of the access rights only
+// KEY_SET_VALUE is checked: setting or deleting a value through a handle
+// opened without it fails with ERROR_ACCESS_DENIED.
 
 #include "WinTypes.h"
 

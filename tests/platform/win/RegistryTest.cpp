@@ -267,6 +267,19 @@ TEST_F(RegistryTest, HandleOfADeletedKeyReportsIt) {
     EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
 }
 
+TEST_F(RegistryTest, ReadOnlyHandleCannotChangeValues) {
+    setText(create("Software\\Locked"), "v", "1");
+    HKEY readOnly = nullptr;
+    ASSERT_EQ(open("Software\\Locked", readOnly), ERROR_SUCCESS);
+    const BYTE data[] = {'2', 0};
+    EXPECT_EQ(RegSetValueExA(readOnly, "v", 0, REG_SZ, data, sizeof data), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteValueA(readOnly, "v"), ERROR_ACCESS_DENIED);
+    DWORD type = 0;
+    std::vector<BYTE> value;
+    ASSERT_EQ(query(readOnly, "v", type, value), ERROR_SUCCESS);
+    EXPECT_EQ(value, (std::vector<BYTE>{'1', 0}));
+}
+
 TEST_F(RegistryTest, ClassesRootIsPartOfLocalMachine) {
     HKEY clsid = create("CLSID\\{1234}\\InprocServer32", HKEY_CLASSES_ROOT);
     setText(clsid, "", "/opt/x.so");
