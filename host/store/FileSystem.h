@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mailhost {
+
+// Every file-system call the store makes goes through this interface, so that
+// tests can count the calls of an operation and make any one of them fail (see
+// FaultInjectingFileSystem). The calls mirror POSIX: on failure they return
+// false (or -1) and leave the reason in errno. Paths are absolute.
+//
+// "Mutating" calls (those that change the file system or make a change
+// durable) are the ones a fault can hit: openForWrite, write, sync, close,
+// rename, link, unlink, makeDirectory, syncDirectory, lock. Reads are never
+// faulted, because a read that fails cannot lose a message.
+class FileSystem {
+public:
+    enum class EntryType { File, Directory, Other };
+    struct Entry {
+        std::string name;
+        EntryType type = EntryType::Other;
+    };
+
+    virtual ~FileSystem() = default;
+
+    // Creates (O_CREAT|O_EXCL when exclusive) or opens for appending.
+    virtual int openForWrite(const std::string& path, bool exclusive, bool append) = 0;
+    virtual bool write(int fd, std::string_view data) = 0;
+    virtual bool sync(int fd) = 0;
+    virtual bool close(int fd) = 0;
+    // Exclusive advisory lock (flock) on an open file; released by close.
+    virtual bool lock(int fd) = 0;
+    virtual bool rename(const std::string& from, const std::string& to) = 0;
+    virtual bool link(const std::string& from, const std::string& to) = 0;
+    virtual bool unlink(const std::string& path) = 0;
+    virtual bool makeDirectory(const std::string& path) = 0;
+    virtual bool syncDirectory(const std::string& path) = 0;
+
+    // Reads at most maxBytes from the start of the file into out.
+    virtual bool readFile(const std::string& path, std::string* out,
+                          std::size_t maxBytes = SIZE_MAX) = 0;
+    // Names in the directory, without "." and "..", in no particular order.
+    virtual bool readDirectory(const std::string& path, std::vector<Entry>* entries) = 0;
+    virtual bool exists(const std::string& path) = 0;
+    virtual bool isDirectory(const std::string& path) = 0;
+};
+
+// The process-wide real file system (POSIX calls); never null.
+FileSystem* realFileSystem();
+
+// "what: path: strerror(errno)" for error messages.
+std::string systemError(const std::string& what, const std::string& path);
+
+} // namespace mailhost

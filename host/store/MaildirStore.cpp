@@ -1,0 +1,975 @@
+#include "host/store/MaildirStore.h"
+
+#include "host/store/EntryId.h"
+#include "host/store/MaildirName.h"
+#include "host/store/MessageHeaders.h"
+#include "host/store/MimeText.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <random>
+#include <strings.h>
+#include <unistd.h>
+
+namespace mailhost {
+
+namespace {
+
+constexpr const char* kContactsName = "contacts";
+
+struct DefaultFolderName {
+    DefaultFolder which;
+    const char* maildirName;
+    const char* displayName;
+};
+
+const DefaultFolderName kDefaultFolders[] = {
+    {DefaultFolder::Inbox, "", "Inbox"},
+    {DefaultFolder::DeletedItems, ".Trash", "Deleted Items"},
+    {DefaultFolder::Junk, ".Junk", "Junk E-mail"},
+    {DefaultFolder::SentItems, ".Sent", "Sent Items"},
+    {DefaultFolder::Drafts, ".Drafts", "Drafts"},
+    {DefaultFolder::Contacts, kContactsName, "Contacts"},
+};
+
+// Files whose names start with a dot are other programs' temporary or hidden
+// files, never messages.
+bool isMessageName(const std::string& name) {
+    return !name.empty() && name[0] != '.';
+}
+
+std::string hostNameForUniqueName() {
+    char buffer[256] = {};
+    if (gethostname(buffer, sizeof buffer - 1) != 0)
+        return "localhost";
+    std::string out;
+    for (const char* p = buffer; *p; ++p) {
+        if (*p == '/')
+            out += "\\057";
+        else if (*p == ':')
+            out += "\\072";
+        else if (*p == ',')
+            out += "\\054";
+        else
+            out += *p;
+    }
+    return out.empty() ? "localhost" : out;
+}
+
+// Size of the message with CRLF line ends (Maildir's ",W=").
+std::size_t wireSize(const std::string& content) {
+    std::size_t size = content.size();
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        if (content[i] == '\n' && (i == 0 || content[i - 1] != '\r'))
+            ++size;
+    }
+    return size;
+}
+
+std::string headerPrefix(FileSystem* fs, const std::string& path, bool* ok) {
+    std::string text;
+    *ok = fs->readFile(path, &text, 16384);
+    bool complete = false;
+    if (*ok)
+        MessageHeaders::sectionLength(text, nullptr, &complete);
+    if (*ok && !complete && text.size() == 16384)
+        *ok = fs->readFile(path, &text, 1 << 20);
+    return text;
+}
+
+std::string displayOf(const MailAddress& address) {
+    return address.name.empty() ? address.address : address.name;
+}
+
+} // namespace
+
+MaildirStore::MaildirStore(Options options)
+    : m_fs(options.fileSystem ? options.fileSystem : realFileSystem()),
+      m_root(options.root.empty() ? defaultRoot() : options.root),
+      m_junkFolder(options.junkFolder) {
+    while (m_root.size() > 1 && m_root.back() == '/')
+        m_root.pop_back();
+}
+
+MaildirStore::~MaildirStore() = default;
+
+std::string MaildirStore::defaultRoot() {
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/Maildir";
+}
+
+std::string MaildirStore::folderPath(const std::string& maildirName) const {
+    return maildirName.empty() ? m_root : m_root + "/" + maildirName;
+}
+
+std::string MaildirStore::pathOf(const Location& location) const {
+    return folderPath(location.folder) + "/" + location.subdir + "/" + location.fileName;
+}
+
+bool MaildirStore::makeMailFolder(const std::string& maildirName, std::string* error) {
+    const std::string dir = folderPath(maildirName);
+    for (const std::string& path : {dir, dir + "/tmp", dir + "/new", dir + "/cur"}) {
+        if (!m_fs->isDirectory(path) && !m_fs->makeDirectory(path)) {
+            *error = systemError("cannot create folder", path);
+            return false;
+        }
+    }
+    if (!maildirName.empty() && !m_fs->exists(dir + "/maildirfolder")) {
+        const int fd = m_fs->openForWrite(dir + "/maildirfolder", false, false);
+        if (fd < 0 || !m_fs->close(fd)) {
+            *error = systemError("cannot create", dir + "/maildirfolder");
+            return false;
+        }
+    }
+    return true;
+}
+
+void MaildirStore::addFolderInfo(const std::string& maildirName) {
+    FolderInfo info;
+    info.maildirName = maildirName;
+    info.entryId = folderEntryIdForName(maildirName);
+    info.path = folderPath(maildirName);
+    info.isContacts = maildirName == kContactsName;
+    const auto dot = maildirName.rfind('.');
+    info.name = dot == std::string::npos ? maildirName : maildirName.substr(dot + 1);
+    if (dot != std::string::npos && dot > 0)
+        info.parentEntryId = folderEntryIdForName(maildirName.substr(0, dot));
+    for (const auto& known : kDefaultFolders) {
+        if (maildirName == known.maildirName &&
+            (known.which != DefaultFolder::Junk || m_junkFolder)) {
+            info.defaultFolder = known.which;
+            info.name = known.displayName;
+        }
+    }
+    m_folderNameById[info.entryId] = maildirName;
+    m_folders[maildirName] = std::move(info);
+}
+
+bool MaildirStore::open(std::string* error) {
+    if (!m_fs->isDirectory(m_root) && !m_fs->makeDirectory(m_root)) {
+        *error = systemError("cannot create the store", m_root);
+        return false;
+    }
+    for (const auto& known : kDefaultFolders) {
+        if (known.which == DefaultFolder::Junk && !m_junkFolder)
+            continue;
+        if (known.which == DefaultFolder::Contacts) {
+            const std::string dir = folderPath(known.maildirName);
+            if (!m_fs->isDirectory(dir) && !m_fs->makeDirectory(dir)) {
+                *error = systemError("cannot create the contacts folder", dir);
+                return false;
+            }
+        } else if (!makeMailFolder(known.maildirName, error)) {
+            return false;
+        }
+    }
+    m_index = std::make_unique<StoreIndex>(m_fs, m_root + "/mailhost");
+    if (!m_index->open(error))
+        return false;
+    refreshFolders();
+    resolvePendingRewrites();
+    scanAll();
+    loadContacts();
+    return true;
+}
+
+void MaildirStore::refreshFolders() {
+    addFolderInfo("");
+    addFolderInfo(kContactsName);
+    std::vector<FileSystem::Entry> entries;
+    if (!m_fs->readDirectory(m_root, &entries))
+        return;
+    for (const auto& entry : entries) {
+        if (entry.name.size() < 2 || entry.name[0] != '.' || entry.name == "..")
+            continue;
+        if (m_folders.count(entry.name) || !m_fs->isDirectory(m_root + "/" + entry.name + "/cur"))
+            continue;
+        addFolderInfo(entry.name);
+    }
+}
+
+std::vector<FolderInfo> MaildirStore::folders() const {
+    std::vector<FolderInfo> out;
+    for (const auto& [name, info] : m_folders)
+        out.push_back(info);
+    return out;
+}
+
+std::optional<FolderInfo> MaildirStore::folder(const std::string& entryId) const {
+    const auto it = m_folderNameById.find(normalizedEntryId(entryId));
+    if (it == m_folderNameById.end())
+        return std::nullopt;
+    return m_folders.at(it->second);
+}
+
+const FolderInfo* MaildirStore::mailFolder(const std::string& entryId) const {
+    const auto it = m_folderNameById.find(normalizedEntryId(entryId));
+    if (it == m_folderNameById.end())
+        return nullptr;
+    const FolderInfo& info = m_folders.at(it->second);
+    return info.isContacts ? nullptr : &info;
+}
+
+std::optional<FolderInfo> MaildirStore::defaultFolder(DefaultFolder which) const {
+    for (const auto& [name, info] : m_folders) {
+        if (info.defaultFolder == which)
+            return info;
+    }
+    return std::nullopt;
+}
+
+bool MaildirStore::createFolder(const std::string& parentEntryId, const std::string& name,
+                                FolderInfo* created, std::string* error) {
+    if (name.empty() || name.find_first_of("./") != std::string::npos || name[0] == '~') {
+        *error = "a folder name must not be empty nor contain '.' or '/': " + name;
+        return false;
+    }
+    std::string parentName;
+    if (!parentEntryId.empty()) {
+        const FolderInfo* parent = mailFolder(parentEntryId);
+        if (!parent) {
+            *error = "no such mail folder: " + parentEntryId;
+            return false;
+        }
+        parentName = parent->maildirName;
+    }
+    const std::string maildirName = parentName + "." + name;
+    if (!makeMailFolder(maildirName, error))
+        return false;
+    addFolderInfo(maildirName);
+    if (created)
+        *created = m_folders.at(maildirName);
+    return true;
+}
+
+// --- scanning
+
+bool MaildirStore::scanFolder(const std::string& maildirName, std::string* error) {
+    // Forget what this folder held; it is learnt afresh below.
+    auto& ids = m_folderItems[maildirName];
+    for (const auto& id : ids) {
+        const auto it = m_items.find(id);
+        if (it != m_items.end() && it->second.folder == maildirName)
+            m_items.erase(it);
+    }
+    ids.clear();
+
+    // The old file of a rewrite that could not be finished is hidden once the
+    // new one is in place, so that the item is seen once.
+    std::unordered_set<std::string> hidden;
+    for (const auto& pending : m_index->pendingRewrites()) {
+        if (pending.folder == maildirName &&
+            m_fs->exists(folderPath(maildirName) + "/" + pending.newFile))
+            hidden.insert(maildirBase(pending.oldFile.substr(pending.oldFile.find('/') + 1)));
+    }
+
+    const std::string dir = folderPath(maildirName);
+    std::vector<FileSystem::Entry> entries;
+    for (const char* subdir : {"cur", "new"}) {
+        if (!m_fs->readDirectory(dir + "/" + subdir, &entries)) {
+            if (error)
+                *error = systemError("cannot read folder", dir + "/" + subdir);
+            return false;
+        }
+        for (auto& entry : entries) {
+            if (entry.type != FileSystem::EntryType::File || !isMessageName(entry.name))
+                continue;
+            const std::string base = maildirBase(entry.name);
+            if (!hidden.empty() && hidden.count(base))
+                continue;
+            std::string id = m_index->entryIdForBase(base).value_or(itemEntryIdForBase(base));
+            const auto existing = m_items.find(id);
+            if (existing != m_items.end() && m_fs->exists(pathOf(existing->second))) {
+                // Another file with the same base (a copy made by another
+                // program): it is a different item.
+                id = itemEntryIdForBase(maildirName + "/" + entry.name);
+            }
+            m_items[id] = Location{maildirName, subdir, std::move(entry.name)};
+            ids.push_back(std::move(id));
+        }
+    }
+    return true;
+}
+
+void MaildirStore::scanAll() {
+    for (const auto& [name, info] : m_folders) {
+        if (!info.isContacts)
+            (void)scanFolder(name, nullptr);
+    }
+}
+
+std::optional<MaildirStore::Location> MaildirStore::locate(const std::string& rawId) {
+    const std::string entryId = normalizedEntryId(rawId);
+    if (entryId.empty())
+        return std::nullopt;
+    auto it = m_items.find(entryId);
+    if (it != m_items.end() && m_fs->exists(pathOf(it->second)))
+        return it->second;
+    // Renamed or moved by another program: look again, first where it was.
+    if (it != m_items.end()) {
+        const std::string folder = it->second.folder;
+        (void)scanFolder(folder, nullptr);
+        it = m_items.find(entryId);
+        if (it != m_items.end() && m_fs->exists(pathOf(it->second)))
+            return it->second;
+    }
+    refreshFolders();
+    scanAll();
+    it = m_items.find(entryId);
+    if (it != m_items.end() && m_fs->exists(pathOf(it->second)))
+        return it->second;
+    return std::nullopt;
+}
+
+std::optional<std::string> MaildirStore::findByBase(const std::string& folder,
+                                                    const std::string& base) {
+    std::vector<FileSystem::Entry> entries;
+    for (const char* subdir : {"cur", "new"}) {
+        if (!m_fs->readDirectory(folderPath(folder) + "/" + subdir, &entries))
+            continue;
+        for (const auto& entry : entries) {
+            if (isMessageName(entry.name) && maildirBase(entry.name) == base)
+                return std::string(subdir) + "/" + entry.name;
+        }
+    }
+    return std::nullopt;
+}
+
+bool MaildirStore::forEachMessage(const std::string& folderEntryId,
+                                  const std::function<void(const MessageSummary&)>& visit,
+                                  std::string* error) {
+    const FolderInfo* info = mailFolder(folderEntryId);
+    if (!info) {
+        *error = "no such mail folder: " + folderEntryId;
+        return false;
+    }
+    const std::string name = info->maildirName;
+    if (!scanFolder(name, error))
+        return false;
+    const std::vector<std::string> ids = m_folderItems[name];
+    for (const auto& id : ids) {
+        const Location& location = m_items.at(id);
+        bool ok = false;
+        const std::string prefix = headerPrefix(m_fs, pathOf(location), &ok);
+        if (!ok)
+            continue; // gone meanwhile
+        const std::string section = MessageHeaders::section(prefix);
+        MessageSummary summary;
+        summary.entryId = id;
+        summary.fileName = location.fileName;
+        summary.subject =
+            MimeText::decodeHeader(MessageHeaders::field(section, "Subject").value_or(""));
+        const auto from =
+            MimeText::parseAddresses(MessageHeaders::field(section, "From").value_or(""));
+        if (!from.empty())
+            summary.from = displayOf(from.front());
+        summary.date = MessageHeaders::field(section, "Date").value_or("");
+        summary.contentType = MessageHeaders::field(section, "Content-Type").value_or("");
+        summary.unread = !MaildirName::parse(location.fileName).hasFlag('S');
+        visit(summary);
+    }
+    return true;
+}
+
+bool MaildirStore::listMessages(const std::string& folderEntryId,
+                                std::vector<MessageSummary>* messages, std::string* error) {
+    messages->clear();
+    return forEachMessage(
+        folderEntryId, [&](const MessageSummary& summary) { messages->push_back(summary); }, error);
+}
+
+// --- one item
+
+std::optional<ItemInfo> MaildirStore::item(const std::string& rawId) {
+    const std::string entryId = normalizedEntryId(rawId);
+    if (const auto location = locate(entryId)) {
+        return ItemInfo{entryId, folderEntryIdForName(location->folder), pathOf(*location),
+                        location->fileName, false};
+    }
+    if (!m_contacts.count(entryId))
+        loadContacts();
+    const auto it = m_contacts.find(entryId);
+    if (it == m_contacts.end() ||
+        !m_fs->exists(folderPath(kContactsName) + "/" + it->second.fileName))
+        return std::nullopt;
+    return ItemInfo{entryId, folderEntryIdForName(kContactsName),
+                    folderPath(kContactsName) + "/" + it->second.fileName, it->second.fileName,
+                    true};
+}
+
+bool MaildirStore::readItem(const std::string& entryId, Location* location, std::string* raw,
+                            std::string* error) {
+    // A rename by another program between locating and reading is retried.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const auto found = locate(entryId);
+        if (!found) {
+            *error = "no such item: " + entryId;
+            return false;
+        }
+        if (m_fs->readFile(pathOf(*found), raw)) {
+            if (location)
+                *location = *found;
+            return true;
+        }
+        if (errno != ENOENT) {
+            *error = systemError("cannot read message", pathOf(*found));
+            return false;
+        }
+    }
+    *error = "message keeps moving: " + entryId;
+    return false;
+}
+
+bool MaildirStore::itemKind(const std::string& entryId, ItemKind* kind, std::string* error) {
+    if (const auto info = item(entryId); info && info->isContact) {
+        *kind = m_contacts.at(info->entryId).card.isDistributionList() ? ItemKind::DistributionList
+                                                                       : ItemKind::Contact;
+        return true;
+    }
+    const auto location = locate(entryId);
+    if (!location) {
+        *error = "no such item: " + entryId;
+        return false;
+    }
+    bool ok = false;
+    const std::string prefix = headerPrefix(m_fs, pathOf(*location), &ok);
+    const auto type = MessageHeaders::field(MessageHeaders::section(prefix), "Content-Type");
+    if (ok && (!type || !MimeText::mayNotBeMail(*type))) {
+        *kind = ItemKind::Mail;
+        return true;
+    }
+    std::string raw;
+    if (!readItem(entryId, nullptr, &raw, error))
+        return false;
+    *kind = MimeText::kindOf(raw);
+    return true;
+}
+
+bool MaildirStore::readMessage(const std::string& entryId, std::string* raw, std::string* error) {
+    return readItem(entryId, nullptr, raw, error);
+}
+
+bool MaildirStore::transportHeaders(const std::string& entryId, std::string* headers,
+                                    std::string* error) {
+    std::string raw;
+    if (!readItem(entryId, nullptr, &raw, error))
+        return false;
+    *headers = MessageHeaders::section(raw);
+    return true;
+}
+
+bool MaildirStore::subject(const std::string& entryId, std::string* subject, std::string* error) {
+    std::string headers;
+    if (!transportHeaders(entryId, &headers, error))
+        return false;
+    *subject = MimeText::decodeHeader(MessageHeaders::field(headers, "Subject").value_or(""));
+    return true;
+}
+
+bool MaildirStore::isUnread(const std::string& entryId, bool* unread, std::string* error) {
+    const auto location = locate(entryId);
+    if (!location) {
+        *error = "no such item: " + entryId;
+        return false;
+    }
+    *unread = !MaildirName::parse(location->fileName).hasFlag('S');
+    return true;
+}
+
+bool MaildirStore::plainBody(const std::string& entryId, std::string* body, std::string* error) {
+    std::string raw;
+    if (!readItem(entryId, nullptr, &raw, error))
+        return false;
+    *body = MimeText::plainBody(raw);
+    return true;
+}
+
+bool MaildirStore::sender(const std::string& entryId, MailAddress* sender, std::string* error) {
+    std::string headers;
+    if (!transportHeaders(entryId, &headers, error))
+        return false;
+    const auto from = MimeText::parseAddresses(MessageHeaders::field(headers, "From").value_or(""));
+    *sender = from.empty() ? MailAddress{} : from.front();
+    return true;
+}
+
+bool MaildirStore::recipients(const std::string& entryId, std::vector<Recipient>* recipients,
+                              std::string* error) {
+    std::string headers;
+    if (!transportHeaders(entryId, &headers, error))
+        return false;
+    recipients->clear();
+    const std::pair<const char*, RecipientType> fields[] = {
+        {"To", RecipientType::To}, {"Cc", RecipientType::Cc}, {"Bcc", RecipientType::Bcc}};
+    for (const auto& [name, type] : fields) {
+        for (auto& mailbox :
+             MimeText::parseAddresses(MessageHeaders::field(headers, name).value_or("")))
+            recipients->push_back(Recipient{std::move(mailbox), type});
+    }
+    return true;
+}
+
+// --- changes
+
+std::string MaildirStore::newUniqueBase() {
+    static const std::string host = hostNameForUniqueName();
+    static std::mt19937 random{std::random_device{}()};
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    char buffer[128];
+    std::snprintf(buffer, sizeof buffer, "%lld.M%ldP%dQ%uR%08x.",
+                  static_cast<long long>(now.tv_sec), now.tv_nsec / 1000,
+                  static_cast<int>(getpid()), ++m_counter, static_cast<unsigned>(random()));
+    return buffer + host;
+}
+
+bool MaildirStore::writeNewFile(const std::string& folderDir, const std::string& tmpName,
+                                const std::string& content, std::string* error) {
+    const std::string path = folderDir + "/tmp/" + tmpName;
+    const int fd = m_fs->openForWrite(path, true, false);
+    if (fd < 0) {
+        *error = systemError("cannot create", path);
+        return false;
+    }
+    bool ok = m_fs->write(fd, content);
+    if (!ok)
+        *error = systemError("cannot write", path);
+    if (ok && !m_fs->sync(fd)) {
+        ok = false;
+        *error = systemError("cannot sync", path);
+    }
+    if (!m_fs->close(fd) && ok) {
+        ok = false;
+        *error = systemError("cannot close", path);
+    }
+    if (!ok)
+        (void)m_fs->unlink(path);
+    return ok;
+}
+
+bool MaildirStore::rewrite(const std::string& entryId, const Location& location,
+                           const std::string& content, std::optional<bool> unread,
+                           std::string* error) {
+    MaildirName name = MaildirName::parse(location.fileName);
+    name.setBase(newUniqueBase());
+    // The new file is a new message for other programs: mbsync's UID belongs
+    // to the old one, and the sizes are those of the new content.
+    name.removeInfix("U");
+    name.setInfix("S", std::to_string(content.size()));
+    if (name.infix("W"))
+        name.setInfix("W", std::to_string(wireSize(content)));
+    const bool wasUnread = !name.hasFlag('S');
+    name.setFlag('S', !unread.value_or(wasUnread)); // also gives cur/ its info
+    const std::string newName = name.format();
+
+    const std::string dir = folderPath(location.folder);
+    StoreIndex::Rewrite record{name.base(), entryId, location.folder,
+                               location.subdir + "/" + location.fileName, "cur/" + newName};
+    if (!m_index->beginRewrite(record, error))
+        return false;
+    if (!writeNewFile(dir, newName, content, error)) {
+        std::string ignored;
+        (void)m_index->endRewrite(record.id, false, &ignored);
+        return false;
+    }
+    if (!m_fs->rename(dir + "/tmp/" + newName, dir + "/cur/" + newName)) {
+        *error = systemError("cannot move into cur", dir + "/tmp/" + newName);
+        (void)m_fs->unlink(dir + "/tmp/" + newName);
+        std::string ignored;
+        (void)m_index->endRewrite(record.id, false, &ignored);
+        return false;
+    }
+    // From here on the new file is the message; what is left is cleaning up,
+    // which the next open finishes if it fails now.
+    m_items[entryId] = Location{location.folder, "cur", newName};
+    m_folderItems[location.folder].push_back(entryId);
+    bool ok = m_fs->syncDirectory(dir + "/cur");
+    if (!ok)
+        *error = systemError("cannot sync", dir + "/cur");
+    std::string oldPath = pathOf(location);
+    bool removed = ok && m_fs->unlink(oldPath);
+    if (ok && !removed && errno == ENOENT) {
+        // Renamed by another program meanwhile (a flag change): still the
+        // old message, found by its base.
+        if (const auto now = findByBase(location.folder, maildirBase(location.fileName))) {
+            oldPath = dir + "/" + *now;
+            removed = m_fs->unlink(oldPath);
+        } else {
+            removed = true;
+        }
+    }
+    if (ok && !removed) {
+        ok = false;
+        *error = systemError("cannot remove the old copy", oldPath);
+    }
+    if (ok && !m_fs->syncDirectory(dir + "/" + location.subdir)) {
+        ok = false;
+        *error = systemError("cannot sync", dir + "/" + location.subdir);
+    }
+    if (ok && !m_index->endRewrite(record.id, true, error))
+        ok = false;
+    if (!ok) {
+        // Past the point of no return: try to finish the clean-up now; what
+        // still fails is finished by the next open.
+        resolvePendingRewrites();
+        const auto pending = m_index->pendingRewrites();
+        ok = std::none_of(pending.begin(), pending.end(),
+                          [&](const StoreIndex::Rewrite& r) { return r.id == record.id; });
+    }
+    return ok;
+}
+
+bool MaildirStore::rename(const std::string& entryId, const Location& from, const Location& to,
+                          std::string* error) {
+    const std::string source = pathOf(from);
+    const std::string target = pathOf(to);
+    if (source == target)
+        return true;
+    if (m_fs->exists(target)) {
+        *error = "a file of that name is already there: " + target;
+        return false;
+    }
+    if (!m_fs->rename(source, target)) {
+        *error = systemError("cannot rename", source);
+        return false;
+    }
+    m_items[entryId] = to;
+    if (from.folder != to.folder)
+        m_folderItems[to.folder].push_back(entryId);
+    const std::string targetDir = folderPath(to.folder) + "/" + to.subdir;
+    const std::string sourceDir = folderPath(from.folder) + "/" + from.subdir;
+    if (!m_fs->syncDirectory(targetDir)) {
+        *error = systemError("cannot sync", targetDir);
+        return false;
+    }
+    if (sourceDir != targetDir && !m_fs->syncDirectory(sourceDir)) {
+        *error = systemError("cannot sync", sourceDir);
+        return false;
+    }
+    return true;
+}
+
+bool MaildirStore::update(const std::string& rawId, const MessageUpdate& change,
+                          std::string* error) {
+    const std::string entryId = normalizedEntryId(rawId);
+    Location location;
+    std::string raw;
+    if (!readItem(entryId, &location, &raw, error))
+        return false;
+
+    std::string content = raw;
+    if (change.transportHeaders)
+        content = MessageHeaders::replaceSection(content, *change.transportHeaders);
+    if (change.subject) {
+        std::size_t bodyStart = 0;
+        const std::size_t length = MessageHeaders::sectionLength(content, &bodyStart);
+        const std::string section = content.substr(0, length);
+        const auto old = MessageHeaders::field(section, "Subject");
+        if (!old || MimeText::decodeHeader(*old) != *change.subject) {
+            const std::string newSection = MessageHeaders::setField(
+                section, "Subject", MimeText::encodeHeader(*change.subject));
+            content = MessageHeaders::replaceSection(content, newSection);
+        }
+    }
+    if (content != raw)
+        return rewrite(entryId, location, content, change.unread, error);
+
+    if (change.unread) {
+        MaildirName name = MaildirName::parse(location.fileName);
+        if (location.subdir == "cur" && name.hasInfo() && name.hasFlag('S') == !*change.unread)
+            return true;
+        name.setFlag('S', !*change.unread);
+        // Another program may rename the file between our look and the
+        // rename: look again once.
+        for (int attempt = 0;; ++attempt) {
+            const Location target{location.folder, "cur", name.format()};
+            if (rename(entryId, location, target, error))
+                return true;
+            if (attempt > 0 || errno != ENOENT || !readItem(entryId, &location, &raw, error))
+                return false;
+            name = MaildirName::parse(location.fileName);
+            name.setFlag('S', !*change.unread);
+        }
+    }
+    return true;
+}
+
+bool MaildirStore::setTransportHeaders(const std::string& entryId, const std::string& headers,
+                                       std::string* error) {
+    MessageUpdate change;
+    change.transportHeaders = headers;
+    return update(entryId, change, error);
+}
+
+bool MaildirStore::setSubject(const std::string& entryId, const std::string& subject,
+                              std::string* error) {
+    MessageUpdate change;
+    change.subject = subject;
+    return update(entryId, change, error);
+}
+
+bool MaildirStore::setUnread(const std::string& entryId, bool unread, std::string* error) {
+    MessageUpdate change;
+    change.unread = unread;
+    return update(entryId, change, error);
+}
+
+bool MaildirStore::move(const std::string& rawId, const std::string& folderEntryId,
+                        std::string* error) {
+    const std::string entryId = normalizedEntryId(rawId);
+    const FolderInfo* target = mailFolder(folderEntryId);
+    if (!target) {
+        *error = "no such mail folder: " + folderEntryId;
+        return false;
+    }
+    const std::string targetName = target->maildirName;
+    for (int attempt = 0;; ++attempt) {
+        const auto location = locate(entryId);
+        if (!location) {
+            *error = "no such item: " + entryId;
+            return false;
+        }
+        if (location->folder == targetName)
+            return true;
+        MaildirName name = MaildirName::parse(location->fileName);
+        name.removeInfix("U"); // mbsync's UID is only valid in the folder it came from
+        if (rename(entryId, *location, Location{targetName, location->subdir, name.format()},
+                   error))
+            return true;
+        if (attempt > 0 || errno != ENOENT)
+            return false;
+    }
+}
+
+bool MaildirStore::remove(const std::string& rawId, std::string* error) {
+    const std::string entryId = normalizedEntryId(rawId);
+    const auto location = locate(entryId);
+    if (!location) {
+        *error = "no such item: " + entryId;
+        return false;
+    }
+    const std::string path = pathOf(*location);
+    if (!m_fs->unlink(path)) {
+        *error = systemError("cannot delete", path);
+        return false;
+    }
+    m_items.erase(entryId);
+    const std::string dir = folderPath(location->folder) + "/" + location->subdir;
+    if (!m_fs->syncDirectory(dir)) {
+        *error = systemError("cannot sync", dir);
+        return false;
+    }
+    return m_index->forget(entryId, error);
+}
+
+bool MaildirStore::deliver(const std::string& folderEntryId, const std::string& raw, Delivery how,
+                           std::string* entryId, std::string* error) {
+    const FolderInfo* target = mailFolder(folderEntryId);
+    if (!target) {
+        *error = "no such mail folder: " + folderEntryId;
+        return false;
+    }
+    const std::string folder = target->maildirName;
+    MaildirName name = MaildirName::parse(newUniqueBase());
+    name.setInfix("S", std::to_string(raw.size()));
+    if (how != Delivery::New)
+        name.setFlag('S', how == Delivery::Read);
+    const std::string fileName = name.format();
+    const std::string dir = folderPath(folder);
+    const char* subdir = how == Delivery::New ? "new" : "cur";
+    if (!writeNewFile(dir, fileName, raw, error))
+        return false;
+    const std::string target_ = dir + "/" + subdir + "/" + fileName;
+    if (!m_fs->rename(dir + "/tmp/" + fileName, target_)) {
+        *error = systemError("cannot deliver", target_);
+        (void)m_fs->unlink(dir + "/tmp/" + fileName);
+        return false;
+    }
+    const std::string id = itemEntryIdForBase(name.base());
+    m_items[id] = Location{folder, subdir, fileName};
+    m_folderItems[folder].push_back(id);
+    if (entryId)
+        *entryId = id;
+    if (!m_fs->syncDirectory(dir + "/" + subdir)) {
+        *error = systemError("cannot sync", dir + "/" + subdir);
+        return false;
+    }
+    return true;
+}
+
+// --- user properties
+
+std::vector<UserProperty> MaildirStore::userProperties(const std::string& entryId) const {
+    return m_index->properties(normalizedEntryId(entryId));
+}
+
+std::optional<UserProperty> MaildirStore::userProperty(const std::string& entryId,
+                                                       const std::string& name) const {
+    for (auto& property : userProperties(entryId)) {
+        if (strcasecmp(property.name.c_str(), name.c_str()) == 0)
+            return property;
+    }
+    return std::nullopt;
+}
+
+bool MaildirStore::setUserProperty(const std::string& rawId, const UserProperty& property,
+                                   std::string* error) {
+    const std::string entryId = normalizedEntryId(rawId);
+    if (!item(entryId)) {
+        *error = "no such item: " + rawId;
+        return false;
+    }
+    return m_index->setProperty(entryId, property, error);
+}
+
+bool MaildirStore::removeUserProperty(const std::string& rawId, const std::string& name,
+                                      std::string* error) {
+    return m_index->removeProperty(normalizedEntryId(rawId), name, error);
+}
+
+// --- new mail
+
+std::vector<std::string> MaildirStore::newMessageNames() {
+    std::vector<std::string> names;
+    std::vector<FileSystem::Entry> entries;
+    if (!m_fs->readDirectory(inboxNewPath(), &entries))
+        return names;
+    for (auto& entry : entries) {
+        if (entry.type == FileSystem::EntryType::File && isMessageName(entry.name))
+            names.push_back(std::move(entry.name));
+    }
+    return names;
+}
+
+MaildirStore::Acceptance MaildirStore::acceptNewMessage(const std::string& fileName,
+                                                        std::string* entryId, std::string* error) {
+    if (!isMessageName(fileName) || fileName.find('/') != std::string::npos)
+        return Acceptance::Gone;
+    MaildirName name = MaildirName::parse(fileName);
+    if (!name.hasInfo())
+        name.setFlag('S', false); // ":2," — in cur/, still unread
+    const Location from{"", "new", fileName};
+    const Location to{"", "cur", name.format()};
+    const std::string base = name.base();
+    std::string id = m_index->entryIdForBase(base).value_or(itemEntryIdForBase(base));
+    if (!m_fs->rename(pathOf(from), pathOf(to))) {
+        if (errno == ENOENT)
+            return Acceptance::Gone; // taken by another program first
+        *error = systemError("cannot move new message", pathOf(from));
+        return Acceptance::Failed;
+    }
+    m_items[id] = to;
+    m_folderItems[""].push_back(id);
+    if (entryId)
+        *entryId = id;
+    if (!m_fs->syncDirectory(m_root + "/cur")) {
+        // The message is in cur/ all the same; it is reported.
+        *error = systemError("cannot sync", m_root + "/cur");
+    }
+    return Acceptance::Accepted;
+}
+
+// --- interrupted rewrites
+
+void MaildirStore::resolvePendingRewrites() {
+    for (const auto& pending : m_index->pendingRewrites()) {
+        if (!m_folders.count(pending.folder))
+            addFolderInfo(pending.folder);
+        const std::string dir = folderPath(pending.folder);
+        const std::string newName = pending.newFile.substr(pending.newFile.find('/') + 1);
+        const std::string oldName = pending.oldFile.substr(pending.oldFile.find('/') + 1);
+        std::string ignored;
+        const bool newThere = m_fs->exists(dir + "/" + pending.newFile) ||
+                              findByBase(pending.folder, maildirBase(newName)).has_value();
+        if (newThere) {
+            // The new copy made it: the old one goes.
+            std::optional<std::string> old = pending.oldFile;
+            if (!m_fs->exists(dir + "/" + *old))
+                old = findByBase(pending.folder, maildirBase(oldName));
+            if (old && (!m_fs->unlink(dir + "/" + *old) ||
+                        !m_fs->syncDirectory(dir + "/" + old->substr(0, old->find('/')))))
+                continue;
+            (void)m_index->endRewrite(pending.id, true, &ignored);
+        } else {
+            const std::string tmp = dir + "/tmp/" + newName;
+            if (m_fs->exists(tmp) && !m_fs->unlink(tmp))
+                continue;
+            (void)m_index->endRewrite(pending.id, false, &ignored);
+        }
+    }
+}
+
+// --- contacts
+
+void MaildirStore::loadContacts() {
+    m_contacts.clear();
+    const std::string dir = folderPath(kContactsName);
+    std::vector<FileSystem::Entry> entries;
+    if (!m_fs->readDirectory(dir, &entries))
+        return;
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    for (const auto& entry : entries) {
+        if (entry.type != FileSystem::EntryType::File || !isMessageName(entry.name))
+            continue;
+        std::string text;
+        if (!m_fs->readFile(dir + "/" + entry.name, &text, 1 << 20))
+            continue;
+        ContactItem contact;
+        contact.entryId = itemEntryIdForBase(std::string(kContactsName) + "/" + entry.name);
+        contact.fileName = entry.name;
+        contact.card = ContactCard::parse(text);
+        m_contacts[contact.entryId] = std::move(contact);
+    }
+}
+
+std::vector<ContactItem> MaildirStore::contacts() {
+    loadContacts();
+    std::vector<ContactItem> out;
+    for (const auto& [id, contact] : m_contacts)
+        out.push_back(contact);
+    std::sort(out.begin(), out.end(),
+              [](const auto& a, const auto& b) { return a.fileName < b.fileName; });
+    return out;
+}
+
+bool MaildirStore::addContact(const std::string& vcard, std::string* entryId, std::string* error) {
+    const std::string dir = folderPath(kContactsName);
+    const std::string fileName = newUniqueBase() + ".vcf";
+    const std::string tmp = dir + "/." + fileName + ".tmp";
+    const int fd = m_fs->openForWrite(tmp, true, false);
+    if (fd < 0) {
+        *error = systemError("cannot create", tmp);
+        return false;
+    }
+    bool ok = m_fs->write(fd, vcard) && m_fs->sync(fd);
+    ok = m_fs->close(fd) && ok;
+    ok = ok && m_fs->rename(tmp, dir + "/" + fileName);
+    if (!ok) {
+        *error = systemError("cannot write contact", dir + "/" + fileName);
+        (void)m_fs->unlink(tmp);
+        return false;
+    }
+    (void)m_fs->syncDirectory(dir);
+    loadContacts();
+    if (entryId)
+        *entryId = itemEntryIdForBase(std::string(kContactsName) + "/" + fileName);
+    return true;
+}
+
+std::optional<std::string> MaildirStore::smtpAddressForX500(const std::string& x500) {
+    for (const auto& contact : contacts()) {
+        if (contact.card.x500Address().empty() ||
+            strcasecmp(contact.card.x500Address().c_str(), x500.c_str()) != 0)
+            continue;
+        for (const auto& email : contact.card.emails()) {
+            if (email.address.find('@') != std::string::npos)
+                return email.address;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace mailhost

@@ -1,0 +1,141 @@
+#include "host/store/MessageHeaders.h"
+
+#include <strings.h>
+#include <vector>
+
+namespace mailhost {
+
+namespace {
+
+// One physical line: [begin, end) without its line end; next = start of the
+// following line.
+struct Line {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t next;
+};
+
+Line lineAt(std::string_view text, std::size_t pos) {
+    const auto nl = text.find('\n', pos);
+    if (nl == std::string_view::npos)
+        return {pos, text.size(), text.size()};
+    std::size_t end = nl;
+    if (end > pos && text[end - 1] == '\r')
+        --end;
+    return {pos, end, nl + 1};
+}
+
+bool nameMatches(std::string_view line, std::string_view name) {
+    return line.size() > name.size() && line[name.size()] == ':' &&
+           strncasecmp(line.data(), name.data(), name.size()) == 0;
+}
+
+bool isContinuation(std::string_view text, std::size_t pos) {
+    return pos < text.size() && (text[pos] == ' ' || text[pos] == '\t');
+}
+
+} // namespace
+
+std::size_t MessageHeaders::sectionLength(std::string_view raw, std::size_t* bodyStart,
+                                          bool* complete) {
+    std::size_t pos = 0;
+    while (pos < raw.size()) {
+        const Line line = lineAt(raw, pos);
+        if (line.begin == line.end && line.next != line.end) {
+            // An empty line (with its line end) ends the section.
+            if (bodyStart)
+                *bodyStart = line.next;
+            if (complete)
+                *complete = true;
+            return pos;
+        }
+        pos = line.next;
+    }
+    if (bodyStart)
+        *bodyStart = raw.size();
+    if (complete)
+        *complete = false;
+    return raw.size();
+}
+
+std::string MessageHeaders::section(std::string_view raw) {
+    return std::string(raw.substr(0, sectionLength(raw)));
+}
+
+std::string MessageHeaders::lineEnd(std::string_view raw) {
+    const auto nl = raw.find('\n');
+    return nl != std::string_view::npos && nl > 0 && raw[nl - 1] == '\r' ? "\r\n" : "\n";
+}
+
+std::string MessageHeaders::replaceSection(std::string_view raw, std::string_view headers) {
+    std::size_t bodyStart = 0;
+    sectionLength(raw, &bodyStart);
+    const std::string eol = lineEnd(raw.empty() ? headers : raw);
+
+    // Normalise the new block's line ends to the file's and drop empty lines,
+    // which would otherwise end the header section early and push the rest of
+    // the block into the body.
+    std::string out;
+    out.reserve(headers.size() + raw.size() - bodyStart + 4);
+    std::size_t pos = 0;
+    while (pos < headers.size()) {
+        const Line line = lineAt(headers, pos);
+        if (line.end > line.begin) {
+            out.append(headers.substr(line.begin, line.end - line.begin));
+            out += eol;
+        }
+        pos = line.next;
+    }
+    out += eol;
+    out.append(raw.substr(bodyStart));
+    return out;
+}
+
+std::optional<std::string> MessageHeaders::field(std::string_view section, std::string_view name) {
+    std::size_t pos = 0;
+    while (pos < section.size()) {
+        Line line = lineAt(section, pos);
+        const std::string_view text = section.substr(line.begin, line.end - line.begin);
+        if (text.empty())
+            break;
+        if (nameMatches(text, name)) {
+            std::string value(text.substr(name.size() + 1));
+            while (isContinuation(section, line.next)) {
+                line = lineAt(section, line.next);
+                value += ' ';
+                value.append(section.substr(line.begin, line.end - line.begin));
+            }
+            const auto first = value.find_first_not_of(" \t");
+            return first == std::string::npos ? std::string() : value.substr(first);
+        }
+        pos = line.next;
+    }
+    return std::nullopt;
+}
+
+std::string MessageHeaders::setField(std::string_view section, std::string_view name,
+                                     std::string_view value) {
+    const std::string eol = lineEnd(section);
+    const std::string replacement = std::string(name) + ": " + std::string(value) + eol;
+    std::size_t pos = 0;
+    while (pos < section.size()) {
+        Line line = lineAt(section, pos);
+        const std::string_view text = section.substr(line.begin, line.end - line.begin);
+        if (nameMatches(text, name)) {
+            while (isContinuation(section, line.next))
+                line = lineAt(section, line.next);
+            std::string out(section.substr(0, pos));
+            out += replacement;
+            out.append(section.substr(line.next));
+            return out;
+        }
+        pos = line.next;
+    }
+    std::string out(section);
+    if (!out.empty() && out.back() != '\n')
+        out += eol;
+    out += replacement;
+    return out;
+}
+
+} // namespace mailhost

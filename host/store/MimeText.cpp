@@ -1,0 +1,228 @@
+#include "host/store/MimeText.h"
+
+#include <algorithm>
+#include <cctype>
+#include <gmime/gmime.h>
+#include <mutex>
+
+namespace mailhost {
+
+namespace {
+
+void ensureGMime() {
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+}
+
+std::string validUtf8(const char* text, gssize length = -1) {
+    if (!text)
+        return {};
+    gchar* valid = g_utf8_make_valid(text, length);
+    std::string out(valid);
+    g_free(valid);
+    return out;
+}
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+// Parses a whole message; null only when GMime cannot make anything of it.
+GMimeMessage* parseMessage(std::string_view raw) {
+    ensureGMime();
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(raw.data(), raw.size());
+    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+    g_mime_parser_set_format(parser, GMIME_FORMAT_MESSAGE);
+    GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
+    g_object_unref(parser);
+    g_object_unref(stream);
+    return message;
+}
+
+std::string partText(GMimeTextPart* part) {
+    char* text = g_mime_text_part_get_text(part);
+    if (text) {
+        std::string out = validUtf8(text);
+        g_free(text);
+        return out;
+    }
+    // Unknown charset: the decoded bytes, made valid UTF-8.
+    GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part));
+    if (!content)
+        return {};
+    GMimeStream* memory = g_mime_stream_mem_new();
+    g_mime_data_wrapper_write_to_stream(content, memory);
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory));
+    std::string out = validUtf8(reinterpret_cast<const char*>(bytes->data), bytes->len);
+    g_object_unref(memory);
+    return out;
+}
+
+std::string stripTags(const std::string& html) {
+    std::string out;
+    bool inTag = false;
+    for (char c : html) {
+        if (c == '<')
+            inTag = true;
+        else if (c == '>' && inTag)
+            inTag = false;
+        else if (!inTag)
+            out += c;
+    }
+    return out;
+}
+
+struct BodySearch {
+    GMimeTextPart* plain = nullptr;
+    GMimeTextPart* html = nullptr;
+    bool meeting = false;
+};
+
+bool isAttachment(GMimeObject* part) {
+    return GMIME_IS_PART(part) && g_mime_part_is_attachment(GMIME_PART(part));
+}
+
+bool isMeetingRequest(GMimeObject* part) {
+    GMimeContentType* type = g_mime_object_get_content_type(part);
+    if (!type || !g_mime_content_type_is_type(type, "text", "calendar"))
+        return false;
+    const char* method = g_mime_content_type_get_parameter(type, "method");
+    if (method && upper(method) == "REQUEST")
+        return true;
+    if (!GMIME_IS_TEXT_PART(part))
+        return false;
+    const std::string text = upper(partText(GMIME_TEXT_PART(part)));
+    for (std::size_t pos = text.find("METHOD:"); pos != std::string::npos;
+         pos = text.find("METHOD:", pos + 1)) {
+        if (pos != 0 && text[pos - 1] != '\n')
+            continue;
+        const auto end = text.find_first_of("\r\n", pos);
+        std::string value = text.substr(pos + 7, end == std::string::npos ? end : end - pos - 7);
+        value.erase(value.find_last_not_of(" \t") + 1);
+        if (value == "REQUEST")
+            return true;
+    }
+    return false;
+}
+
+void visitPart(GMimeObject* /*parent*/, GMimeObject* part, gpointer data) {
+    auto* search = static_cast<BodySearch*>(data);
+    if (isMeetingRequest(part))
+        search->meeting = true;
+    if (!GMIME_IS_TEXT_PART(part) || isAttachment(part))
+        return;
+    GMimeContentType* type = g_mime_object_get_content_type(part);
+    if (!search->plain && g_mime_content_type_is_type(type, "text", "plain"))
+        search->plain = GMIME_TEXT_PART(part);
+    else if (!search->html && g_mime_content_type_is_type(type, "text", "html"))
+        search->html = GMIME_TEXT_PART(part);
+}
+
+void collect(InternetAddressList* list, std::vector<MailAddress>* out) {
+    if (!list)
+        return;
+    const int count = internet_address_list_length(list);
+    for (int i = 0; i < count; ++i) {
+        InternetAddress* address = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_GROUP(address)) {
+            collect(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), out);
+            continue;
+        }
+        if (!INTERNET_ADDRESS_IS_MAILBOX(address))
+            continue;
+        MailAddress mailbox;
+        mailbox.name = validUtf8(internet_address_get_name(address));
+        mailbox.address =
+            validUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)));
+        out->push_back(std::move(mailbox));
+    }
+}
+
+} // namespace
+
+std::string MimeText::decodeHeader(std::string_view raw) {
+    ensureGMime();
+    const std::string text(raw);
+    char* decoded = g_mime_utils_header_decode_text(nullptr, text.c_str());
+    std::string out = validUtf8(decoded);
+    g_free(decoded);
+    return out;
+}
+
+std::string MimeText::encodeHeader(std::string_view text) {
+    ensureGMime();
+    const std::string valid = validUtf8(text.data(), static_cast<gssize>(text.size()));
+    const bool plain = std::all_of(valid.begin(), valid.end(),
+                                   [](unsigned char c) { return c >= 0x20 && c < 0x7f; });
+    if (plain)
+        return valid;
+    char* encoded = g_mime_utils_header_encode_text(nullptr, valid.c_str(), "utf-8");
+    std::string out = encoded ? encoded : "";
+    g_free(encoded);
+    return out;
+}
+
+std::vector<MailAddress> MimeText::parseAddresses(std::string_view raw) {
+    ensureGMime();
+    std::vector<MailAddress> out;
+    const std::string text(raw);
+    InternetAddressList* list = internet_address_list_parse(nullptr, text.c_str());
+    collect(list, &out);
+    if (list)
+        g_object_unref(list);
+    return out;
+}
+
+std::string MimeText::plainBody(std::string_view rawMessage) {
+    GMimeMessage* message = parseMessage(rawMessage);
+    if (!message)
+        return {};
+    BodySearch search;
+    if (GMimeObject* top = g_mime_message_get_mime_part(message)) {
+        visitPart(nullptr, top, &search);
+        if (GMIME_IS_MULTIPART(top))
+            g_mime_multipart_foreach(GMIME_MULTIPART(top), visitPart, &search);
+    }
+    std::string out;
+    if (search.plain)
+        out = partText(search.plain);
+    else if (search.html)
+        out = stripTags(partText(search.html));
+    g_object_unref(message);
+    return out;
+}
+
+ItemKind MimeText::kindOf(std::string_view rawMessage) {
+    GMimeMessage* message = parseMessage(rawMessage);
+    if (!message)
+        return ItemKind::Mail;
+    ItemKind kind = ItemKind::Mail;
+    if (GMimeObject* top = g_mime_message_get_mime_part(message)) {
+        GMimeContentType* type = g_mime_object_get_content_type(top);
+        if (type && g_mime_content_type_is_type(type, "multipart", "report")) {
+            kind = ItemKind::Report;
+        } else {
+            BodySearch search;
+            visitPart(nullptr, top, &search);
+            if (GMIME_IS_MULTIPART(top))
+                g_mime_multipart_foreach(GMIME_MULTIPART(top), visitPart, &search);
+            if (search.meeting)
+                kind = ItemKind::MeetingRequest;
+        }
+    }
+    g_object_unref(message);
+    return kind;
+}
+
+bool MimeText::mayNotBeMail(std::string_view contentType) {
+    const std::string type = upper(std::string(contentType));
+    const auto first = type.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return false;
+    return type.compare(first, 10, "MULTIPART/") == 0 ||
+           type.compare(first, 13, "TEXT/CALENDAR") == 0;
+}
+
+} // namespace mailhost

@@ -1,0 +1,100 @@
+#include "host/store/NewMailWatcher.h"
+
+#include "host/store/MaildirStore.h"
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace mailhost {
+
+NewMailWatcher::NewMailWatcher(MaildirStore& store, Callback onNewMail)
+    : m_store(store), m_onNewMail(std::move(onNewMail)) {}
+
+NewMailWatcher::~NewMailWatcher() {
+    stop();
+}
+
+bool NewMailWatcher::start(std::string* error) {
+    stop();
+    m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_fd < 0) {
+        *error = std::string("cannot watch for new mail: ") + std::strerror(errno);
+        return false;
+    }
+    // Watch first, then look: a message arriving in between is seen twice,
+    // and the second time it is no longer in new/, so it is reported once.
+    m_watch = inotify_add_watch(m_fd, m_store.inboxNewPath().c_str(),
+                                IN_MOVED_TO | IN_CREATE | IN_ONLYDIR);
+    if (m_watch < 0) {
+        *error = "cannot watch " + m_store.inboxNewPath() + ": " + std::strerror(errno);
+        stop();
+        return false;
+    }
+    rescan();
+    return true;
+}
+
+void NewMailWatcher::stop() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_watch = -1;
+}
+
+int NewMailWatcher::take(const std::string& fileName) {
+    std::string entryId;
+    std::string error;
+    if (m_store.acceptNewMessage(fileName, &entryId, &error) != MaildirStore::Acceptance::Accepted)
+        return 0;
+    if (m_onNewMail)
+        m_onNewMail(entryId);
+    return 1;
+}
+
+int NewMailWatcher::rescan() {
+    int reported = 0;
+    for (const auto& name : m_store.newMessageNames())
+        reported += take(name);
+    return reported;
+}
+
+int NewMailWatcher::processEvents() {
+    if (m_fd < 0)
+        return 0;
+    int reported = 0;
+    alignas(inotify_event) char buffer[64 * 1024];
+    while (true) {
+        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            break;
+        }
+        bool overflow = false;
+        for (ssize_t offset = 0; offset < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->mask & IN_Q_OVERFLOW)
+                overflow = true;
+            else if (event->len > 0 && !(event->mask & IN_ISDIR))
+                reported += take(event->name);
+        }
+        if (overflow)
+            reported += rescan();
+    }
+    return reported;
+}
+
+int NewMailWatcher::waitAndProcess(int timeoutMs) {
+    if (m_fd < 0)
+        return 0;
+    pollfd descriptor{m_fd, POLLIN, 0};
+    if (::poll(&descriptor, 1, timeoutMs) <= 0)
+        return 0;
+    return processEvents();
+}
+
+} // namespace mailhost

@@ -1,0 +1,231 @@
+#include "host/store/StoreIndex.h"
+
+#include "host/store/MaildirName.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace mailhost {
+
+namespace {
+
+// Fields are separated by tabs; %, tab, CR and LF inside a field are written
+// as %XX.
+std::string encodeField(const std::string& field) {
+    std::string out;
+    out.reserve(field.size());
+    for (char c : field) {
+        if (c == '%' || c == '\t' || c == '\n' || c == '\r') {
+            char buffer[4];
+            std::snprintf(buffer, sizeof buffer, "%%%02X", static_cast<unsigned char>(c));
+            out += buffer;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+std::string decodeField(std::string_view field) {
+    std::string out;
+    out.reserve(field.size());
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '%' && i + 2 < field.size() + 0 && hexValue(field[i + 1]) >= 0 &&
+            hexValue(field[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(field[i + 1]) * 16 + hexValue(field[i + 2]));
+            i += 2;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> splitRecord(std::string_view line) {
+    std::vector<std::string> fields;
+    std::size_t pos = 0;
+    while (true) {
+        const auto tab = line.find('\t', pos);
+        fields.push_back(
+            decodeField(line.substr(pos, tab == std::string_view::npos ? tab : tab - pos)));
+        if (tab == std::string_view::npos)
+            break;
+        pos = tab + 1;
+    }
+    return fields;
+}
+
+std::string fileBase(const std::string& relativeFile) {
+    const auto slash = relativeFile.rfind('/');
+    return maildirBase(slash == std::string::npos ? relativeFile : relativeFile.substr(slash + 1));
+}
+
+} // namespace
+
+StoreIndex::StoreIndex(FileSystem* fs, std::string directory)
+    : m_fs(fs), m_directory(std::move(directory)) {}
+
+bool StoreIndex::open(std::string* error) {
+    if (!m_fs->isDirectory(m_directory) && !m_fs->makeDirectory(m_directory)) {
+        *error = systemError("cannot create the store's index folder", m_directory);
+        return false;
+    }
+    const std::string path = m_directory + "/index";
+    std::string text;
+    if (!m_fs->readFile(path, &text) && m_fs->exists(path)) {
+        *error = systemError("cannot read the store's index", path);
+        return false;
+    }
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto nl = text.find('\n', pos);
+        if (nl == std::string::npos) {
+            // Cut short by a crash: never completed, so never relied upon.
+            m_needsLineEnd = true;
+            break;
+        }
+        if (nl > pos)
+            apply(splitRecord(std::string_view(text).substr(pos, nl - pos)));
+        pos = nl + 1;
+    }
+    return true;
+}
+
+void StoreIndex::apply(const std::vector<std::string>& f) {
+    if (f.empty())
+        return;
+    const std::string& kind = f[0];
+    if (kind == "B" && f.size() >= 6) {
+        const Rewrite rewrite{f[1], f[2], f[3], f[4], f[5]};
+        m_entryIdByBase[fileBase(rewrite.newFile)] = rewrite.entryId;
+        m_pending[rewrite.id] = rewrite;
+    } else if (kind == "E" && f.size() >= 3) {
+        const auto it = m_pending.find(f[1]);
+        if (it == m_pending.end())
+            return;
+        const std::string gone = fileBase(f[2] == "1" ? it->second.oldFile : it->second.newFile);
+        const std::string kept = fileBase(f[2] == "1" ? it->second.newFile : it->second.oldFile);
+        if (gone != kept)
+            m_entryIdByBase.erase(gone);
+        m_pending.erase(it);
+    } else if (kind == "P" && f.size() >= 5) {
+        auto& list = m_properties[f[1]];
+        const UserProperty property{f[2], std::atoi(f[3].c_str()), f[4]};
+        const auto it = std::find_if(list.begin(), list.end(), [&](const UserProperty& p) {
+            return p.name == property.name;
+        });
+        if (it != list.end())
+            *it = property;
+        else
+            list.push_back(property);
+    } else if (kind == "R" && f.size() >= 3) {
+        const auto it = m_properties.find(f[1]);
+        if (it != m_properties.end())
+            std::erase_if(it->second, [&](const UserProperty& p) { return p.name == f[2]; });
+    } else if (kind == "X" && f.size() >= 2) {
+        m_properties.erase(f[1]);
+        std::erase_if(m_entryIdByBase, [&](const auto& entry) { return entry.second == f[1]; });
+    }
+}
+
+bool StoreIndex::append(const std::vector<std::string>& fields, std::string* error) {
+    std::string line = m_needsLineEnd ? "\n" : "";
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i)
+            line += '\t';
+        line += encodeField(fields[i]);
+    }
+    line += '\n';
+
+    const std::string lockPath = m_directory + "/lock";
+    const std::string path = m_directory + "/index";
+    const int lockFd = m_fs->openForWrite(lockPath, false, true);
+    if (lockFd < 0) {
+        *error = systemError("cannot open the store's index lock", lockPath);
+        return false;
+    }
+    bool ok = m_fs->lock(lockFd);
+    if (!ok)
+        *error = systemError("cannot lock the store's index", lockPath);
+    int fd = -1;
+    if (ok) {
+        fd = m_fs->openForWrite(path, false, true);
+        ok = fd >= 0;
+        if (!ok)
+            *error = systemError("cannot open the store's index", path);
+    }
+    if (ok && !m_fs->write(fd, line)) {
+        ok = false;
+        // Part of the line may be on disk: the next record starts afresh.
+        m_needsLineEnd = true;
+        *error = systemError("cannot write the store's index", path);
+    }
+    if (ok && !m_fs->sync(fd)) {
+        ok = false;
+        *error = systemError("cannot sync the store's index", path);
+    }
+    if (fd >= 0 && !m_fs->close(fd) && ok) {
+        ok = false;
+        *error = systemError("cannot close the store's index", path);
+    }
+    m_fs->close(lockFd);
+    if (ok) {
+        m_needsLineEnd = false;
+        apply(fields);
+    }
+    return ok;
+}
+
+std::optional<std::string> StoreIndex::entryIdForBase(const std::string& base) const {
+    const auto it = m_entryIdByBase.find(base);
+    if (it == m_entryIdByBase.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::vector<UserProperty> StoreIndex::properties(const std::string& entryId) const {
+    const auto it = m_properties.find(entryId);
+    return it == m_properties.end() ? std::vector<UserProperty>() : it->second;
+}
+
+std::vector<StoreIndex::Rewrite> StoreIndex::pendingRewrites() const {
+    std::vector<Rewrite> out;
+    for (const auto& [id, rewrite] : m_pending)
+        out.push_back(rewrite);
+    return out;
+}
+
+bool StoreIndex::beginRewrite(const Rewrite& r, std::string* error) {
+    return append({"B", r.id, r.entryId, r.folder, r.oldFile, r.newFile}, error);
+}
+
+bool StoreIndex::endRewrite(const std::string& id, bool committed, std::string* error) {
+    return append({"E", id, committed ? "1" : "0"}, error);
+}
+
+bool StoreIndex::setProperty(const std::string& entryId, const UserProperty& property,
+                             std::string* error) {
+    return append({"P", entryId, property.name, std::to_string(property.type), property.value},
+                  error);
+}
+
+bool StoreIndex::removeProperty(const std::string& entryId, const std::string& name,
+                                std::string* error) {
+    return append({"R", entryId, name}, error);
+}
+
+bool StoreIndex::forget(const std::string& entryId, std::string* error) {
+    return append({"X", entryId}, error);
+}
+
+} // namespace mailhost
