@@ -1,0 +1,35 @@
+#include "vcl/AppTitle.h"
+
+#include <QString>
+
+#include <filesystem>
+#include <system_error>
+
+std::string ApplicationTitleFromPath(const std::string& exePath) {
+    std::string name = exePath;
+    std::size_t slash = name.find_last_of('/');
+    if (slash != std::string::npos)
+        name.erase(0, slash + 1);
+    std::size_t dot = name.find('.');
+    if (dot != std::string::npos)
+        name.erase(dot);
+    if (name.empty())
+        return name;
+    // The first character stays as it is, even when it is a lower-case
+    // letter; only the rest is lowered (any script, not only ASCII).
+    std::size_t first = 1;
+    while (first < name.size() && (static_cast<unsigned char>(name[first]) & 0xC0) == 0x80)
+        ++first;
+    return name.substr(0, first) +
+           QString::fromUtf8(name.data() + first, static_cast<qsizetype>(name.size() - first))
+               .toLower()
+               .toStdString();
+}
+
+std::string ApplicationTitle() {
+    std::error_code error;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return std::string();
+    return ApplicationTitleFromPath(exe.string());
+}
