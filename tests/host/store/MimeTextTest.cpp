@@ -1,0 +1,115 @@
+#include "host/store/MimeText.h"
+
+#include "host/store/MessageHeaders.h"
+#include "support/TempDir.h"
+
+#include <cstdlib>
+#include <glib.h>
+#include <gtest/gtest.h>
+
+using mailhost::ItemKind;
+using mailhost::MessageHeaders;
+using mailhost::MimeText;
+
+namespace {
+
+std::string fixture(const std::string& name) {
+    return testsupport::readFile(std::string(std::getenv("MORAVELIX_SOURCE_DIR")) +
+                                 "/tests/fixtures/mail/store/" + name);
+}
+
+} // namespace
+
+TEST(MimeText, SubjectsAreDecodedAndEncodedBothWays) {
+    static const struct {
+        const char* raw;
+        const char* text;
+    } cases[] = {
+        {"plain ascii", "plain ascii"},
+        {"=?iso-8859-1?q?Gr=FC=DFe?=", "Grüße"},
+        {"=?utf-8?b?w6TDtsO8?= and =?UTF-8?Q?more?=", "äöü and more"},
+        {"[SPAM] =?utf-8?q?caf=C3=A9?=", "[SPAM] café"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        EXPECT_EQ(MimeText::decodeHeader(c.raw), c.text);
+        const std::string encoded = MimeText::encodeHeader(c.text);
+        for (unsigned char ch : encoded)
+            EXPECT_LT(ch, 0x80);
+        EXPECT_EQ(MimeText::decodeHeader(encoded), c.text);
+    }
+    EXPECT_EQ(MimeText::encodeHeader("*** SPAM *** Hello"), "*** SPAM *** Hello");
+}
+
+TEST(MimeText, AddressesWithGroupsNamesAndX500) {
+    const auto list = MimeText::parseAddresses(
+        "Bob <bob@example.net>, \"Carol, C.\" <carol@example.net>, team: dave@example.net, "
+        "eve@example.net;, </o=Org/ou=Site/cn=Recipients/cn=grace>");
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(list[0].name, "Bob");
+    EXPECT_EQ(list[0].address, "bob@example.net");
+    EXPECT_EQ(list[1].name, "Carol, C.");
+    EXPECT_EQ(list[2].address, "dave@example.net");
+    EXPECT_EQ(list[3].address, "eve@example.net");
+    EXPECT_EQ(list[4].address, "/o=Org/ou=Site/cn=Recipients/cn=grace");
+    EXPECT_EQ(MimeText::parseAddresses("=?iso-8859-1?q?Andr=E9?= <a@example.org>")[0].name,
+              "André");
+    EXPECT_TRUE(MimeText::parseAddresses("").empty());
+}
+
+TEST(MimeText, PlainBodyIsDecodedFromEveryShape) {
+    static const struct {
+        const char* file;
+        const char* body;
+    } cases[] = {
+        {"plain-latin1.eml", "Hallo Bob,\n\nschöne Grüße!\nAndré\n"},
+        {"alternative.eml", "Buy now – only 10€!"},
+        {"html-only.eml", "SaleEverything must go\n"},
+        {"meeting-request.eml", "You are invited."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(MimeText::plainBody(fixture(c.file)), c.body);
+    }
+}
+
+TEST(MimeText, KindsOfItems) {
+    static const struct {
+        const char* file;
+        ItemKind kind;
+    } cases[] = {
+        {"plain-latin1.eml", ItemKind::Mail},
+        {"alternative.eml", ItemKind::Mail},
+        {"meeting-request.eml", ItemKind::MeetingRequest},
+        {"calendar-reply.eml", ItemKind::Mail},
+        {"report.eml", ItemKind::Report},
+        {"malformed.eml", ItemKind::Mail},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(MimeText::kindOf(fixture(c.file)), c.kind);
+    }
+    EXPECT_EQ(MimeText::kindOf("Content-Type: text/calendar; method=request\n\nx"),
+              ItemKind::MeetingRequest);
+    EXPECT_TRUE(MimeText::mayNotBeMail(" Multipart/Mixed; boundary=x"));
+    EXPECT_TRUE(MimeText::mayNotBeMail("text/calendar"));
+    EXPECT_FALSE(MimeText::mayNotBeMail("text/plain; charset=utf-8"));
+}
+
+TEST(MimeText, MalformedInputNeverFailsAndGivesValidText) {
+    const std::string raw = fixture("malformed.eml");
+    const std::string section = MessageHeaders::section(raw);
+    const std::string subject =
+        MimeText::decodeHeader(MessageHeaders::field(section, "Subject").value_or(""));
+    EXPECT_FALSE(subject.empty());
+    (void)MimeText::parseAddresses(MessageHeaders::field(section, "From").value_or(""));
+    (void)MimeText::parseAddresses(MessageHeaders::field(section, "To").value_or(""));
+    const std::string body = MimeText::plainBody(raw);
+    for (const std::string& text : {subject, body})
+        EXPECT_TRUE(g_utf8_validate(text.c_str(), static_cast<gssize>(text.size()), nullptr));
+    for (const char* junk : {"", "\n", "\xff\xfe", "Content-Type: multipart/mixed\n\n--", "::::"}) {
+        SCOPED_TRACE(junk);
+        (void)MimeText::plainBody(junk);
+        (void)MimeText::kindOf(junk);
+    }
+}
