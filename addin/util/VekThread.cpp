@@ -1,0 +1,200 @@
+#include "util/VekThread.h"
+
+#include <chrono>
+
+namespace {
+
+TVekThread* AsVekThread(void* item) {
+    auto* thread = dynamic_cast<TVekThread*>(static_cast<TObject*>(item));
+    if (!thread)
+        throw EInvalidCast("Invalid class typecast");
+    return thread;
+}
+
+} // namespace
+
+VCL_IMPLEMENT_CLASS(TVekThread)
+VCL_IMPLEMENT_CLASS(TThreadPool)
+
+TVekThread::TVekThread() : TThread(true) {
+    FreeOnTerminate = true;
+}
+
+void TVekThread::DoTerminate() {
+    m_done = true;
+    TThread::DoTerminate();
+}
+
+TThreadPool::TThreadPool() : TObjectList(false) {}
+
+TThreadPool::~TThreadPool() {
+    // An event handler's error cannot leave a destructor; each round still
+    // makes progress, as a thread leaves the list before the events fire.
+    for (;;) {
+        try {
+            TerminateAll(true);
+            break;
+        } catch (...) {
+        }
+    }
+}
+
+int TThreadPool::Add(TVekThread* thread) {
+    if (!thread)
+        throw EInvalidOperation("A thread pool cannot hold an empty thread reference");
+    TCriticalSectionGuard guard(m_lock);
+    return TObjectList::Add(thread);
+}
+
+TVekThread* TThreadPool::Threads(int index) const {
+    return AsVekThread(TObjectList::Items(index));
+}
+
+int TThreadPool::RunningCount() const {
+    int running = 0;
+    for (int i = 0; i < Count(); ++i)
+        if (!Threads(i)->Suspended())
+            ++running;
+    return running;
+}
+
+void TThreadPool::Notify(void* item, TListNotification action) {
+    if (action == lnAdded) {
+        auto* thread = dynamic_cast<TVekThread*>(static_cast<TObject*>(item));
+        if (!thread) {
+            TList::Extract(item);
+            throw EInvalidCast("Invalid class typecast");
+        }
+        thread->OnTerminate = [this](TObject* sender) { ThreadTerminated(sender); };
+        if (Count() > m_maxRunning) {
+            if (!thread->Suspended())
+                thread->Suspend(); // holds it back only if it has not begun
+        } else if (thread->Suspended()) {
+            thread->Resume();
+        }
+    } else if (action == lnDeleted) {
+        if (item != m_abandoning)
+            StopThread(AsVekThread(item));
+        if (Count() == 0) {
+            if (OnEmpty)
+                OnEmpty(this);
+        } else if (RunningCount() < m_maxRunning) {
+            // Threads that have begun cannot be held back, so after a lower
+            // limit the waiting ones start only once fewer than it run.
+            if (TVekThread* next = FirstSuspended())
+                next->Resume();
+        }
+    }
+    TObjectList::Notify(item, action);
+}
+
+void TThreadPool::ThreadTerminated(TObject* Sender) {
+    TVekThread* thread = dynamic_cast<TVekThread*>(Sender);
+    if (!thread)
+        throw EInvalidCast("Invalid class typecast");
+    // The thread frees itself once this returns, so it leaves the list even
+    // when the handler fails.
+    try {
+        if (OnThreadTerminate)
+            OnThreadTerminate(thread);
+    } catch (...) {
+        RemoveThread(thread);
+        throw;
+    }
+    RemoveThread(thread);
+}
+
+void TThreadPool::RemoveThread(TVekThread* thread) {
+    StopThread(thread);
+    Remove(thread);
+}
+
+void TThreadPool::StopThread(TVekThread* thread) {
+    if (!thread || thread->Done() || thread->Abandoned())
+        return;
+    thread->Terminate();
+    if (thread->Suspended())
+        thread->Resume();
+    const auto start = std::chrono::steady_clock::now();
+    const auto bound = std::chrono::milliseconds(m_stopTimeoutMs);
+    while (std::chrono::steady_clock::now() - start < bound) {
+        if (thread->Done())
+            return;
+        if (IsMainThread()) {
+            // Lets a thread that waits for the main thread finish. Serving
+            // the queue may deliver this very thread's notification, after
+            // which it has left the list and freed itself.
+            CheckSynchronize(1);
+            if (IndexOf(thread) < 0)
+                return;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    if (thread->Done())
+        return;
+    Abandon(thread);
+}
+
+void TThreadPool::Abandon(TVekThread* thread) {
+    // From Abandon on the thread may end and free itself at any moment; the
+    // removal below compares its address only.
+    m_abandoning = thread;
+    thread->Abandon();
+    try {
+        Remove(thread);
+    } catch (...) {
+        m_abandoning = nullptr;
+        throw;
+    }
+    m_abandoning = nullptr;
+}
+
+TVekThread* TThreadPool::FirstSuspended() {
+    TCriticalSectionGuard guard(m_lock);
+    for (int i = 0; i < Count(); ++i) {
+        TVekThread* thread = Threads(i);
+        if (thread->Suspended())
+            return thread;
+    }
+    return nullptr;
+}
+
+void TThreadPool::SetMaxRunning(int N) {
+    m_maxRunning = N;
+    int running = 0;
+    for (int i = 0; i < Count(); ++i) {
+        TVekThread* thread = Threads(i);
+        if (thread->Suspended())
+            continue;
+        if (running >= N && thread->Suspend())
+            continue; // held back before it began its work
+        ++running;
+    }
+}
+
+void TThreadPool::TerminateAll(bool Wait) {
+    {
+        TCriticalSectionGuard guard(m_lock);
+        for (int i = Count() - 1; i >= 0; --i)
+            Threads(i)->Terminate();
+    }
+    if (!Wait)
+        return;
+    for (;;) {
+        TVekThread* first;
+        {
+            TCriticalSectionGuard guard(m_lock);
+            if (Count() == 0)
+                return;
+            first = Threads(0);
+        }
+        StopThread(first);
+        // A thread that is Done leaves only through its termination
+        // notification: deliver it here rather than wait for the owner.
+        if (IsMainThread())
+            CheckSynchronize(1);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
