@@ -7,7 +7,7 @@
 
 VCL_IMPLEMENT_CLASS(TTimer)
 
-TTimer::TTimer() : m_timer(std::make_unique<QTimer>()) {
+TTimer::TTimer(TComponent* Owner) : TComponent(Owner), m_timer(std::make_unique<QTimer>()) {
     m_timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(m_timer.get(), &QTimer::timeout, [this] { Tick(); });
     Update();

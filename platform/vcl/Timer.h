@@ -11,16 +11,17 @@
 // Threads: create, use and delete it on one thread that runs a Qt event loop
 // (a QCoreApplication or QGuiApplication must exist).
 
-#include "vcl/TypInfo.h"
+#include "vcl/Component.h"
 
 #include <memory>
 
 class QTimer;
 
-class TTimer : public TObject {
-    VCL_CLASS(TTimer, TObject)
+class TTimer : public TComponent {
+    VCL_CLASS(TTimer, TComponent)
 public:
-    TTimer();
+    // The owner may be nullptr; otherwise it frees the timer.
+    explicit TTimer(TComponent* Owner = nullptr);
     ~TTimer() override;
 
     bool Enabled() const { return m_enabled; }

@@ -35,6 +35,10 @@ TEST_F(TimerTest, DefaultsAreEnabledAndOneSecond) {
     TTimer timer;
     EXPECT_TRUE(timer.Enabled());
     EXPECT_EQ(timer.Interval(), 1000u);
+
+    TComponent owner(nullptr);
+    auto* owned = new TTimer(&owner); // freed with its owner
+    EXPECT_EQ(owned->Owner(), &owner);
 }
 
 TEST_F(TimerTest, FiresRepeatedlyOnTheEventLoopWithItselfAsSender) {
