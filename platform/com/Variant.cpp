@@ -836,3 +836,80 @@ VARIANT VariantByRef(VARIANT* value) {
     v.pvarVal = value;
     return v;
 }
+
+HRESULT VariantStoreByRef(const VARIANT* byRef, const VARIANT* value) {
+    if (byRef == nullptr || value == nullptr || (byRef->vt & VT_BYREF) == 0 ||
+        byRef->byref == nullptr) {
+        return E_INVALIDARG;
+    }
+    const VARTYPE base = byRef->vt & ~VT_BYREF;
+    if (base == VT_VARIANT) {
+        return VariantCopyInd(byRef->pvarVal, value);
+    }
+    VARIANT converted;
+    HRESULT hr = VariantChangeType(&converted, value, 0, base);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    if (base & VT_ARRAY) {
+        SAFEARRAY* old = *byRef->pparray;
+        *byRef->pparray = converted.parray;
+        converted.vt = VT_EMPTY;
+        converted.parray = nullptr;
+        SafeArrayDestroy(old);
+        return S_OK;
+    }
+    switch (base) {
+    case VT_BSTR:
+        *byRef->pbstrVal = std::move(converted.bstrVal);
+        break;
+    case VT_DISPATCH: {
+        IDispatch* old = *byRef->ppdispVal;
+        *byRef->ppdispVal = converted.pdispVal; // reference handed over
+        converted.vt = VT_EMPTY;
+        if (old != nullptr) {
+            old->Release();
+        }
+        break;
+    }
+    case VT_UNKNOWN: {
+        IUnknown* old = *byRef->ppunkVal;
+        *byRef->ppunkVal = converted.punkVal;
+        converted.vt = VT_EMPTY;
+        if (old != nullptr) {
+            old->Release();
+        }
+        break;
+    }
+    case VT_I1:
+    case VT_UI1:
+        *byRef->pbVal = converted.bVal;
+        break;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+        *byRef->piVal = converted.iVal;
+        break;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_ERROR:
+        *byRef->plVal = converted.lVal;
+        break;
+    case VT_R4:
+        *byRef->pfltVal = converted.fltVal;
+        break;
+    case VT_R8:
+    case VT_DATE:
+        *byRef->pdblVal = converted.dblVal;
+        break;
+    case VT_I8:
+    case VT_UI8:
+        *byRef->pllVal = converted.llVal;
+        break;
+    default:
+        return DISP_E_BADVARTYPE;
+    }
+    return S_OK;
+}

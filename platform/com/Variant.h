@@ -143,6 +143,12 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* src);
 // Like VariantCopy, but a by-reference src gives the value it points at.
 HRESULT VariantCopyInd(VARIANT* dest, const VARIANT* src);
 
+// Stores value into the storage a by-reference variant points at,
+// converted to that storage's type (a VT_VARIANT reference takes the value
+// as it is). E_INVALIDARG when byRef is not by reference,
+// DISP_E_TYPEMISMATCH/DISP_E_OVERFLOW when the value does not convert.
+HRESULT VariantStoreByRef(const VARIANT* byRef, const VARIANT* value);
+
 constexpr USHORT VARIANT_NOVALUEPROP = 0x01;
 constexpr USHORT VARIANT_ALPHABOOL = 0x02;
 
