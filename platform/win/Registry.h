@@ -52,9 +52,8 @@ constexpr DWORD REG_CREATED_NEW_KEY = 1;
 constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
 LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, REGSAM sam, PHKEY result);
-LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* className,
-                     DWORD options, REGSAM sam, void* security, PHKEY result,
-                     DWORD* disposition);
+LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* className, DWORD options,
+                     REGSAM sam, void* security, PHKEY result, DWORD* disposition);
 LONG RegCloseKey(HKEY key);
 LONG RegFlushKey(HKEY key);
 
@@ -62,8 +61,8 @@ LONG RegFlushKey(HKEY key);
 // A buffer that is too small gives ERROR_MORE_DATA and the needed size.
 LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, BYTE* data,
                       DWORD* dataSize);
-LONG RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD type,
-                    const BYTE* data, DWORD dataSize);
+LONG RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD type, const BYTE* data,
+                    DWORD dataSize);
 LONG RegDeleteValueA(HKEY key, const char* valueName);
 
 // Deletes a key that has no sub-keys (as Win32 does); RegDeleteTreeA
@@ -75,10 +74,10 @@ LONG RegDeleteTreeA(HKEY key, const char* subKey);
 // characters, without the terminating zero on return.
 LONG RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* reserved,
                    char* className, DWORD* classSize, void* lastWriteTime);
-LONG RegEnumValueA(HKEY key, DWORD index, char* valueName, DWORD* valueNameSize,
-                   DWORD* reserved, DWORD* type, BYTE* data, DWORD* dataSize);
-LONG RegQueryInfoKeyA(HKEY key, char* className, DWORD* classSize, DWORD* reserved,
-                      DWORD* subKeys, DWORD* maxSubKeyLen, DWORD* maxClassLen, DWORD* values,
+LONG RegEnumValueA(HKEY key, DWORD index, char* valueName, DWORD* valueNameSize, DWORD* reserved,
+                   DWORD* type, BYTE* data, DWORD* dataSize);
+LONG RegQueryInfoKeyA(HKEY key, char* className, DWORD* classSize, DWORD* reserved, DWORD* subKeys,
+                      DWORD* maxSubKeyLen, DWORD* maxClassLen, DWORD* values,
                       DWORD* maxValueNameLen, DWORD* maxValueLen, DWORD* securityDescriptor,
                       void* lastWriteTime);
 
