@@ -1,5 +1,7 @@
 #include "prefs/SAConfigFile.h"
 
+#include "win/ShlObj.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -306,11 +308,10 @@ TSpamAssassinConfigFile::TSpamAssassinConfigFile()
 TSpamAssassinConfigFile::~TSpamAssassinConfigFile() = default;
 
 std::string TSpamAssassinConfigFile::UserHomeFolder() {
+    char path[MAX_PATH + 1] = {};
     std::string appData;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-        appData = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        appData = std::string(home) + "/.config";
+    if (SHGetSpecialFolderPathA(nullptr, path, CSIDL_APPDATA, FALSE))
+        appData = path;
     if (!appData.empty() && appData.back() == '/')
         appData.pop_back();
     const std::size_t slash = appData.rfind('/');
