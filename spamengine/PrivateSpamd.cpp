@@ -21,7 +21,6 @@ namespace spamengine {
 namespace {
 
 constexpr const char* kInstancePrefix = "moravelix-spamd-";
-constexpr const char* kRootPrefsPrefix = "/tmp/moravelix-spamd-prefs-";
 constexpr const char* kUnprivilegedUser = "debian-spamd";
 
 std::atomic<int> g_instanceCounter{0};
@@ -173,7 +172,11 @@ pid_t PrivateSpamd::spawn(const std::vector<std::string>& argv, const fs::path& 
 }
 
 bool PrivateSpamd::runtimeFolder(fs::path* folder, std::string* error) {
-    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg == '/') {
+    const bool asRoot = ::geteuid() == 0;
+    // As root, spamd reads everything as the unprivileged user it runs as,
+    // which cannot enter root's runtime folder: a folder under /tmp that
+    // others may pass through (0711) but not list takes its place.
+    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); !asRoot && xdg && *xdg == '/') {
         struct stat st {};
         if (::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && ::access(xdg, W_OK | X_OK) == 0) {
             *folder = xdg;
@@ -181,14 +184,19 @@ bool PrivateSpamd::runtimeFolder(fs::path* folder, std::string* error) {
         }
     }
     const fs::path dir = "/tmp/moravelix-" + std::to_string(::geteuid());
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    const mode_t mode = asRoot ? 0711 : 0700;
+    if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) {
         *error = "cannot create " + dir.string() + ": " + std::strerror(errno);
         return false;
     }
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-        (st.st_mode & 0077) != 0) {
+        (st.st_mode & 0077 & ~(mode & 0077)) != 0) {
         *error = dir.string() + " is not a private folder of this user";
+        return false;
+    }
+    if ((st.st_mode & 0777) != mode && ::chmod(dir.c_str(), mode) != 0) {
+        *error = "cannot set the mode of " + dir.string() + ": " + std::strerror(errno);
         return false;
     }
     *folder = dir;
@@ -224,8 +232,8 @@ std::vector<std::string> PrivateSpamd::commandLine(const std::string& program,
         "--max-children=" + std::to_string(settings.maxChildren),
         "--siteconfigpath=" + paths.siteConfigDir().string(),
     };
-    if (holdsRules(settings.rulesFolder)) {
-        args.push_back("--configpath=" + settings.rulesFolder.string());
+    if (!paths.rulesDir.empty()) {
+        args.push_back("--configpath=" + paths.rulesDir.string());
     }
     if (settings.localTestsOnly) {
         args.push_back("-L");
@@ -264,51 +272,20 @@ void PrivateSpamd::removeStaleInstances(const fs::path& base) {
                 ::kill(daemon, SIGKILL);
             }
         }
-        std::string prefsDir = readWhole(entry.path() / "prefsdir");
-        if (prefsDir.rfind(kRootPrefsPrefix, 0) == 0 && prefsDir.find("..") == std::string::npos) {
-            fs::remove_all(prefsDir, ec);
-        }
         fs::remove_all(entry.path(), ec);
     }
 }
 
-bool PrivateSpamd::prepareInstanceLocked(std::string* error) {
+bool PrivateSpamd::prepareInstanceLocked(const PrivateSpamdSettings& settings, std::string* error) {
     fs::path base = m_options.runtimeBase;
     if (base.empty() && !runtimeFolder(&base, error)) {
         return false;
     }
     removeStaleInstances(base);
 
-    const fs::path instance = base / (kInstancePrefix + std::to_string(::getpid()) + "-" +
-                                      std::to_string(++g_instanceCounter));
-    std::error_code ec;
-    fs::remove_all(instance, ec);
-    if (::mkdir(instance.c_str(), 0700) != 0) {
-        *error = "cannot create " + instance.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    m_paths = PrivateSpamdPaths();
-    m_paths.instanceDir = instance;
-
-    // The site configuration: the installed .pre files (which plugins to
-    // load) and our own local.cf.
-    if (::mkdir(m_paths.siteConfigDir().c_str(), 0700) != 0) {
-        *error = "cannot create " + m_paths.siteConfigDir().string() + ": " + std::strerror(errno);
-        return false;
-    }
-    for (const auto& entry : fs::directory_iterator(m_options.siteConfigSource, ec)) {
-        if (entry.path().extension() == ".pre") {
-            fs::copy_file(entry.path(), m_paths.siteConfigDir() / entry.path().filename(), ec);
-        }
-    }
-    // allow_user_rules lets the trusted-word rule of the preferences file
-    // work; report_safe 0 keeps the message's MIME structure as it is.
-    if (!writeWhole(m_paths.siteConfigDir() / "local.cf", "allow_user_rules 1\nreport_safe 0\n",
-                    0600, error)) {
-        return false;
-    }
-
     m_asRoot = ::geteuid() == 0;
+    m_prefsUid = ::geteuid();
+    m_prefsGid = ::getegid();
     if (m_asRoot) {
         const passwd* pw = ::getpwnam(kUnprivilegedUser);
         if (!pw) {
@@ -318,31 +295,71 @@ bool PrivateSpamd::prepareInstanceLocked(std::string* error) {
         }
         m_prefsUid = pw->pw_uid;
         m_prefsGid = pw->pw_gid;
-        std::string templ = std::string(kRootPrefsPrefix) + "XXXXXX";
-        if (!::mkdtemp(templ.data())) {
-            *error = "cannot create a folder for spamd's preferences: " +
-                     std::string(std::strerror(errno));
+    }
+
+    // The instance folder belongs to the user spamd runs as: spamd reads
+    // its configuration, writes its pid file and keeps the user's state
+    // there with that user's rights.
+    const fs::path instance = base / (kInstancePrefix + std::to_string(::getpid()) + "-" +
+                                      std::to_string(++g_instanceCounter));
+    std::error_code ec;
+    fs::remove_all(instance, ec);
+    m_paths = PrivateSpamdPaths();
+    const auto makeDir = [&](const fs::path& dir, mode_t mode) {
+        if (::mkdir(dir.c_str(), mode) != 0 ||
+            (m_asRoot && ::chown(dir.c_str(), m_prefsUid, m_prefsGid) != 0)) {
+            *error = "cannot create " + dir.string() + ": " + std::strerror(errno);
             return false;
         }
-        m_paths.prefsDir = templ;
-        if (::chown(templ.c_str(), m_prefsUid, m_prefsGid) != 0) {
-            *error =
-                "cannot hand " + templ + " to " + kUnprivilegedUser + ": " + std::strerror(errno);
-            return false;
-        }
-        if (!writeWhole(instance / "prefsdir", templ, 0600, error)) {
-            return false;
-        }
-    } else {
-        m_prefsUid = ::geteuid();
-        m_prefsGid = ::getegid();
-        m_paths.prefsDir = instance / "prefs";
-        if (::mkdir(m_paths.prefsDir.c_str(), 0700) != 0) {
-            *error = "cannot create " + m_paths.prefsDir.string() + ": " + std::strerror(errno);
-            return false;
+        return true;
+    };
+    if (!makeDir(instance, 0700)) {
+        return false;
+    }
+    m_paths.instanceDir = instance;
+
+    // The site configuration: the installed .pre files (which plugins to
+    // load) and our own local.cf.
+    if (!makeDir(m_paths.siteConfigDir(), 0700)) {
+        return false;
+    }
+    for (const auto& entry : fs::directory_iterator(m_options.siteConfigSource, ec)) {
+        if (entry.path().extension() == ".pre") {
+            const fs::path target = m_paths.siteConfigDir() / entry.path().filename();
+            if (!writeWhole(target, readWhole(entry.path()), 0644, error)) {
+                return false;
+            }
         }
     }
-    return true;
+    // allow_user_rules lets the trusted-word rule of the preferences file
+    // work; report_safe 0 keeps the message's MIME structure as it is.
+    if (!writeWhole(m_paths.siteConfigDir() / "local.cf", "allow_user_rules 1\nreport_safe 0\n",
+                    0644, error)) {
+        return false;
+    }
+
+    // The rules folder, when it holds rules. As root a copy: spamd's user
+    // may not be able to reach the original.
+    if (holdsRules(settings.rulesFolder)) {
+        if (m_asRoot) {
+            m_paths.rulesDir = instance / "rules";
+            if (!makeDir(m_paths.rulesDir, 0700)) {
+                return false;
+            }
+            for (const auto& entry : fs::directory_iterator(settings.rulesFolder, ec)) {
+                if (entry.is_regular_file(ec) &&
+                    !writeWhole(m_paths.rulesDir / entry.path().filename(), readWhole(entry.path()),
+                                0644, error)) {
+                    return false;
+                }
+            }
+        } else {
+            m_paths.rulesDir = settings.rulesFolder;
+        }
+    }
+
+    m_paths.prefsDir = instance / "prefs";
+    return makeDir(m_paths.prefsDir, 0700);
 }
 
 bool PrivateSpamd::refreshUserPrefs(std::string* error) {
@@ -424,7 +441,7 @@ bool PrivateSpamd::startLocked(const PrivateSpamdSettings& settings, std::string
     m_settings = settings;
     m_haveSettings = true;
     m_prefsCopied = false;
-    if (!prepareInstanceLocked(error) || !refreshUserPrefsLocked(error)) {
+    if (!prepareInstanceLocked(settings, error) || !refreshUserPrefsLocked(error)) {
         stopLocked();
         return false;
     }
@@ -504,9 +521,6 @@ void PrivateSpamd::stopLocked() {
         m_pid = -1;
     }
     std::error_code ec;
-    if (!m_paths.prefsDir.empty() && m_paths.prefsDir.string().rfind(kRootPrefsPrefix, 0) == 0) {
-        fs::remove_all(m_paths.prefsDir, ec);
-    }
     if (!m_paths.instanceDir.empty()) {
         fs::remove_all(m_paths.instanceDir, ec);
     }

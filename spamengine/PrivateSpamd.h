@@ -33,6 +33,7 @@ struct PrivateSpamdSettings {
 struct PrivateSpamdPaths {
     std::filesystem::path instanceDir; // socket, pid file, log, site configuration
     std::filesystem::path prefsDir;    // holds the copy "user_prefs"; spamd's user folder
+    std::filesystem::path rulesDir;    // --configpath; empty for SpamAssassin's own rules
     std::filesystem::path socket() const { return instanceDir / "spamd.sock"; }
     std::filesystem::path pidFile() const { return instanceDir / "spamd.pid"; }
     std::filesystem::path logFile() const { return instanceDir / "spamd.log"; }
@@ -43,9 +44,10 @@ struct PrivateSpamdPaths {
 // a Unix socket in the user's runtime folder ($XDG_RUNTIME_DIR, else a
 // private 0700 folder under /tmp).
 //
-// spamd refuses to serve as root: when this process runs as root, spamd's
-// children run as the unprivileged "debian-spamd" user, and the copy of the
-// preferences file lives in a folder that user owns. The daemon gets
+// spamd refuses to serve as root: when this process runs as root, spamd
+// runs as the unprivileged "debian-spamd" user, which owns the instance
+// folder (under /tmp/moravelix-0, as root's runtime folder is closed to it)
+// and reads copies of the preferences file and the rules folder. The daemon gets
 // SIGTERM when this process ends, also by a crash (the parent-death signal,
 // set by a thread of this object that lives as long as the object), and a
 // later start removes what a crashed process left behind.
@@ -100,7 +102,7 @@ private:
     void stopLocked();
     bool isRunningLocked();
     bool refreshUserPrefsLocked(std::string* error);
-    bool prepareInstanceLocked(std::string* error);
+    bool prepareInstanceLocked(const PrivateSpamdSettings& settings, std::string* error);
     pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& log,
                 std::string* error);
     void spawnerLoop();
