@@ -155,19 +155,10 @@ std::string Visible(const std::string& text) {
     return out;
 }
 
-void CheckNoControls(const std::string& text, const std::string& what) {
-    for (char c : text)
-        if (IsControl(c))
-            throw EConfigFileEntryError(
-                "The " + what + " \"" + Visible(text) +
-                "\" contains a control character (line break, tab or NUL) and cannot be "
-                "written to the SpamAssassin preferences file.");
-}
-
 // An address as it goes into a whitelist_from/blacklist_from line.
 // SpamAssassin takes an unescaped "#" for the start of a comment.
 std::string AddressText(const std::string& address, const std::string& what) {
-    CheckNoControls(address, what);
+    TSpamAssassinConfigFile::CheckEntry(address, what);
     std::string out;
     for (char c : address) {
         if (c == '#')
@@ -365,6 +356,15 @@ void TSpamAssassinConfigFile::LoadFromFile(const std::string& fileName) {
     ParseLines(sorted);
 }
 
+void TSpamAssassinConfigFile::CheckEntry(const std::string& entry, const std::string& what) {
+    for (char c : entry)
+        if (IsControl(c))
+            throw EConfigFileEntryError(
+                "The " + what + " \"" + Visible(entry) +
+                "\" contains a control character (line break, tab or NUL) and cannot be "
+                "written to the SpamAssassin preferences file.");
+}
+
 bool TSpamAssassinConfigFile::IsManagedLine(const std::string& line) {
     if (line == kBlankLine)
         return true;
@@ -450,7 +450,7 @@ std::string TSpamAssassinConfigFile::Text() const {
     line(kAutoLearnComment);
     line("bayes_auto_learn ", IntToStr(BayesAutoLearn));
     line(kDnsComment);
-    CheckNoControls(DnsAvailable, "DNS setting");
+    TSpamAssassinConfigFile::CheckEntry(DnsAvailable, "DNS setting");
     line("dns_available ", DnsAvailable);
     line(kWhitelistComment);
     for (int i = 0; i < Whitelist->Count(); ++i)
@@ -469,7 +469,7 @@ std::string TSpamAssassinConfigFile::Text() const {
     for (const std::string& other : OtherLines) {
         // Tabs are at home in hand-written lines; line breaks are not.
         if (other.find_first_of(std::string_view("\r\n", 2)) != std::string::npos)
-            CheckNoControls(other, "line");
+            TSpamAssassinConfigFile::CheckEntry(other, "line");
         line(other);
     }
     return text;

@@ -106,6 +106,11 @@ public:
     // Whether words give a rule at all: some character other than spaces and
     // control characters.
     static bool HasWords(const std::string& words);
+    // Raises EConfigFileEntryError, naming the entry as what (for example
+    // "whitelist entry") with its control characters shown as escapes, when
+    // entry holds a character below 32: in the file it would end the line or
+    // split the entry.
+    static void CheckEntry(const std::string& entry, const std::string& what);
     // Whether a line of the file is one the model writes (and so replaces).
     static bool IsManagedLine(const std::string& line);
 
