@@ -1,0 +1,107 @@
+#pragma once
+
+#include "host/model/AutoDispatch.h"
+
+#include "lib/Outlook.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mailhost {
+
+class HostContext;
+class ExplorerObject;
+class NameSpaceObject;
+
+// The mail program's application object: the root an add-in gets in
+// OnConnection, and the source of the application events (ItemSend, NewMail,
+// Startup, Quit). The host drives it through the C++ members below (which
+// folder is shown, what is selected, new and sent mail). Host thread only.
+class ApplicationObject final
+    : public AutoDispatch<ApplicationObject, _Application, IConnectionPointContainer> {
+public:
+    explicit ApplicationObject(std::shared_ptr<HostContext> context);
+    ~ApplicationObject() override;
+    static std::span<const DispMember<ApplicationObject>> dispMembers();
+
+    HRESULT ActiveExplorer(_Explorer** explorer) override;
+    HRESULT GetNamespace(BSTR type, _NameSpace** nameSpace) override;
+    HRESULT get_Name(BSTR* name) override;
+    HRESULT get_Version(BSTR* version) override;
+    HRESULT get_Class(LONG* objectClass) override;
+
+    HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override;
+    HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override;
+
+    // --- the host's side
+    std::shared_ptr<HostContext> context() const { return m_context; }
+    // The explorer window (null after an add-in closed it).
+    ExplorerObject* explorer() const { return m_explorer.Get(); }
+    bool isExplorerOpen() const { return m_explorer != nullptr; }
+    void closeExplorer();
+
+    // Raises ItemSend for item; true when a sink cancelled the send.
+    bool fireItemSend(IDispatch* item);
+    void fireStartup();
+    void fireQuit();
+    // Takes every message waiting in the Inbox's new/ into the store and
+    // raises NewMail and MAPIUtils' new-mail event for each; returns how
+    // many arrived. Errors go to *error (the rest is still served).
+    int serveNewMail(std::string* error);
+
+private:
+    std::shared_ptr<HostContext> m_context;
+    ComPtr<ExplorerObject> m_explorer;
+    ComPtr<NameSpaceObject> m_nameSpace;
+    ConnectionPointList m_points{this};
+    ConnectionPoint* m_events = m_points.Add(DIID_ApplicationEvents);
+};
+
+class NameSpaceObject final : public AutoDispatch<NameSpaceObject, _NameSpace> {
+public:
+    explicit NameSpaceObject(std::shared_ptr<HostContext> context);
+    static std::span<const DispMember<NameSpaceObject>> dispMembers();
+
+    HRESULT get_Type(BSTR* type) override;
+    HRESULT GetDefaultFolder(LONG folderType, MAPIFolder** folder) override;
+    HRESULT GetItemFromID(BSTR entryId, VARIANT storeId, IDispatch** item) override;
+    HRESULT GetFolderFromID(BSTR entryId, VARIANT storeId, MAPIFolder** folder) override;
+    HRESULT PickFolder(MAPIFolder** folder) override;
+    HRESULT get_Class(LONG* objectClass) override;
+
+private:
+    std::shared_ptr<HostContext> m_context;
+};
+
+// The explorer window: the folder shown, the selected items and the
+// command bars. Headless, it is only this state.
+class ExplorerObject final : public AutoDispatch<ExplorerObject, _Explorer> {
+public:
+    ExplorerObject(std::shared_ptr<HostContext> context, ApplicationObject* application);
+    static std::span<const DispMember<ExplorerObject>> dispMembers();
+
+    HRESULT get_CurrentFolder(MAPIFolder** folder) override;
+    HRESULT put_CurrentFolder(MAPIFolder* folder) override;
+    HRESULT get_Selection(::Selection** selection) override;
+    HRESULT get_CommandBars(_CommandBars** bars) override;
+    HRESULT get_Caption(BSTR* caption) override;
+    HRESULT Close() override;
+    HRESULT get_Class(LONG* objectClass) override;
+
+    const std::string& currentFolderId() const { return m_folderId; }
+    // Shows the folder; the selection becomes empty.
+    void setCurrentFolderId(std::string entryId);
+    const std::vector<std::string>& selectedIds() const { return m_selected; }
+    void setSelectedIds(std::vector<std::string> entryIds) { m_selected = std::move(entryIds); }
+    // Forgets the application (it closes the window).
+    void detach() { m_application = nullptr; }
+
+private:
+    std::shared_ptr<HostContext> m_context;
+    ApplicationObject* m_application; // not counted: the application owns us
+    std::string m_folderId;
+    std::vector<std::string> m_selected;
+};
+
+} // namespace mailhost

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "host/store/MaildirStore.h"
+
+#include "com/Com.h"
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mailhost {
+
+class ApplicationObject;
+class CommandBarsObject;
+class MapiUtilsObject;
+
+// What every object of one host's object model shares: the store, the
+// folder picker's scripted answers, the command bars and the live event
+// sources. Objects keep a shared_ptr to it, so an object an add-in still
+// holds after the host let go stays usable. Host thread only.
+class HostContext : public std::enable_shared_from_this<HostContext> {
+public:
+    explicit HostContext(std::unique_ptr<MaildirStore> store);
+    ~HostContext();
+    HostContext(const HostContext&) = delete;
+    HostContext& operator=(const HostContext&) = delete;
+
+    MaildirStore& store() { return *m_store; }
+
+    // The next answers of the folder picker: a folder's EntryID, or nullopt
+    // for "cancelled". With none queued the picker answers "cancelled".
+    void queuePickAnswer(std::optional<std::string> folderEntryId);
+    std::optional<std::string> takePickAnswer();
+
+    // The explorer's command bars (made on first use; permanent bars are
+    // read from and saved to the store's mailhost/commandbars file).
+    CommandBarsObject* commandBars();
+    std::string commandBarFile() const;
+
+    // MAPIUtils objects register themselves while they may raise events.
+    void addMapiUtils(MapiUtilsObject* utils);
+    void removeMapiUtils(MapiUtilsObject* utils);
+    std::vector<ComPtr<MapiUtilsObject>> mapiUtils() const;
+
+    // Offers the safe-item classes (SafeMailItem, SafeContactItem,
+    // MAPIUtils) to CoCreateInstance in this process until revoked.
+    [[nodiscard]] bool registerClasses(std::string* error);
+    void revokeClasses();
+
+private:
+    std::unique_ptr<MaildirStore> m_store;
+    std::deque<std::optional<std::string>> m_pickAnswers;
+    ComPtr<CommandBarsObject> m_commandBars;
+    std::vector<MapiUtilsObject*> m_mapiUtils;
+    std::vector<DWORD> m_classCookies;
+};
+
+} // namespace mailhost
