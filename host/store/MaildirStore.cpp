@@ -843,8 +843,8 @@ std::vector<std::string> MaildirStore::newMessageNames() {
     return names;
 }
 
-MaildirStore::Acceptance MaildirStore::acceptNewMessage(const std::string& fileName,
-                                                        std::string* entryId, std::string* error) {
+MaildirStore::Acceptance MaildirStore::moveNewToCur(const std::string& fileName,
+                                                    std::string* entryId, std::string* error) {
     if (!isMessageName(fileName) || fileName.find('/') != std::string::npos)
         return Acceptance::Gone;
     MaildirName name = MaildirName::parse(fileName);
@@ -854,6 +854,10 @@ MaildirStore::Acceptance MaildirStore::acceptNewMessage(const std::string& fileN
     const Location to{"", "cur", name.format()};
     const std::string base = name.base();
     std::string id = m_index->entryIdForBase(base).value_or(itemEntryIdForBase(base));
+    if (m_fs->exists(pathOf(to))) {
+        *error = "a file of that name is already in cur: " + to.fileName;
+        return Acceptance::Failed;
+    }
     if (!m_fs->rename(pathOf(from), pathOf(to))) {
         if (errno == ENOENT)
             return Acceptance::Gone; // taken by another program first
@@ -862,13 +866,41 @@ MaildirStore::Acceptance MaildirStore::acceptNewMessage(const std::string& fileN
     }
     m_items[id] = to;
     m_folderItems[""].push_back(id);
+    *entryId = id;
+    return Acceptance::Accepted;
+}
+
+MaildirStore::Acceptance MaildirStore::acceptNewMessage(const std::string& fileName,
+                                                        std::string* entryId, std::string* error) {
+    std::string id;
+    const Acceptance result = moveNewToCur(fileName, &id, error);
+    if (result != Acceptance::Accepted)
+        return result;
     if (entryId)
         *entryId = id;
-    if (!m_fs->syncDirectory(m_root + "/cur")) {
-        // The message is in cur/ all the same; it is reported.
+    // The message is in cur/ even when the sync fails; it is reported.
+    if (!m_fs->syncDirectory(m_root + "/cur"))
         *error = systemError("cannot sync", m_root + "/cur");
-    }
     return Acceptance::Accepted;
+}
+
+bool MaildirStore::acceptNewMessages(const std::vector<std::string>& fileNames,
+                                     std::vector<std::string>* entryIds, std::string* error) {
+    entryIds->clear();
+    bool ok = true;
+    for (const auto& fileName : fileNames) {
+        std::string id;
+        const Acceptance result = moveNewToCur(fileName, &id, error);
+        if (result == Acceptance::Accepted)
+            entryIds->push_back(std::move(id));
+        else if (result == Acceptance::Failed)
+            ok = false;
+    }
+    if (!entryIds->empty() && !m_fs->syncDirectory(m_root + "/cur")) {
+        *error = systemError("cannot sync", m_root + "/cur");
+        ok = false;
+    }
+    return ok;
 }
 
 // --- interrupted rewrites

@@ -186,6 +186,11 @@ public:
     // Moves new/<fileName> to cur/ (still unread) and learns it.
     Acceptance acceptNewMessage(const std::string& fileName, std::string* entryId,
                                 std::string* error);
+    // The same for many files with one directory sync for all of them;
+    // entryIds gets the ids of the accepted ones, in order. False when some
+    // could not be moved (they stay in new/) or the sync failed.
+    [[nodiscard]] bool acceptNewMessages(const std::vector<std::string>& fileNames,
+                                         std::vector<std::string>* entryIds, std::string* error);
 
     // --- contacts
     std::vector<ContactItem> contacts();
@@ -223,6 +228,7 @@ private:
                               std::string* error);
     void resolvePendingRewrites();
     void loadContacts();
+    Acceptance moveNewToCur(const std::string& fileName, std::string* entryId, std::string* error);
 
     // Constant after construction.
     FileSystem* m_fs;

@@ -44,21 +44,21 @@ void NewMailWatcher::stop() {
     m_watch = -1;
 }
 
-int NewMailWatcher::take(const std::string& fileName) {
-    std::string entryId;
-    std::string error;
-    if (m_store.acceptNewMessage(fileName, &entryId, &error) != MaildirStore::Acceptance::Accepted)
+int NewMailWatcher::take(const std::vector<std::string>& fileNames) {
+    if (fileNames.empty())
         return 0;
-    if (m_onNewMail)
-        m_onNewMail(entryId);
-    return 1;
+    std::vector<std::string> ids;
+    std::string error;
+    (void)m_store.acceptNewMessages(fileNames, &ids, &error);
+    for (const auto& id : ids) {
+        if (m_onNewMail)
+            m_onNewMail(id);
+    }
+    return static_cast<int>(ids.size());
 }
 
 int NewMailWatcher::rescan() {
-    int reported = 0;
-    for (const auto& name : m_store.newMessageNames())
-        reported += take(name);
-    return reported;
+    return take(m_store.newMessageNames());
 }
 
 int NewMailWatcher::processEvents() {
@@ -73,6 +73,8 @@ int NewMailWatcher::processEvents() {
                 continue;
             break;
         }
+        // One batch a read: the moves to cur/ share one directory sync.
+        std::vector<std::string> names;
         bool overflow = false;
         for (ssize_t offset = 0; offset < n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
@@ -80,8 +82,9 @@ int NewMailWatcher::processEvents() {
             if (event->mask & IN_Q_OVERFLOW)
                 overflow = true;
             else if (event->len > 0 && !(event->mask & IN_ISDIR))
-                reported += take(event->name);
+                names.emplace_back(event->name);
         }
+        reported += take(names);
         if (overflow)
             reported += rescan();
     }

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace mailhost {
 
@@ -40,7 +41,7 @@ public:
     int rescan();
 
 private:
-    int take(const std::string& fileName);
+    int take(const std::vector<std::string>& fileNames);
 
     MaildirStore& m_store;
     Callback m_onNewMail;

@@ -1,0 +1,159 @@
+#include "host/store/NewMailWatcher.h"
+
+#include "host/store/MaildirName.h"
+#include "host/store/MaildirStore.h"
+
+#include "StoreTestSupport.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace mailhost;
+using namespace storetest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class NewMailWatcherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(m_store.open(&error)) << error;
+    }
+
+    // Delivers as a mail delivery agent does: write in tmp/, rename into new/.
+    void deliverFromOutside(const std::string& name, const std::string& content) {
+        std::ofstream(m_dir / "tmp" / name) << content;
+        fs::rename(m_dir / "tmp" / name, m_dir / "new" / name);
+    }
+
+    // Serves the watcher until `count` reports have come or nothing has come
+    // for a while (a guard against hanging, not a measure of speed).
+    void serveUntil(NewMailWatcher& watcher, std::size_t count) {
+        auto last = std::chrono::steady_clock::now();
+        while (m_reported.size() < count &&
+               std::chrono::steady_clock::now() - last < std::chrono::seconds(20)) {
+            if (watcher.waitAndProcess(100) > 0)
+                last = std::chrono::steady_clock::now();
+        }
+    }
+
+    NewMailWatcher::Callback recorder() {
+        return [this](const std::string& id) { m_reported.push_back(id); };
+    }
+
+    testsupport::TempDir m_dir{"watcher-test"};
+    MaildirStore m_store{{m_dir.str(), true, nullptr}};
+    std::vector<std::string> m_reported;
+};
+
+} // namespace
+
+TEST_F(NewMailWatcherTest, WaitingMailIsReportedAtStartMovedToCurAndStillUnread) {
+    deliverFromOutside("1700000000.a.host", "Subject: one\n\nx\n");
+    deliverFromOutside("1700000000.b.host,S=18", "Subject: two\n\nx\n");
+    deliverFromOutside("1700000000.c.host:2,F", "Subject: three\n\nx\n"); // info already there
+    NewMailWatcher watcher(m_store, recorder());
+    std::string error;
+    ASSERT_TRUE(watcher.start(&error)) << error;
+    EXPECT_EQ(m_reported.size(), 3u);
+    EXPECT_TRUE(filesIn(m_dir / "new").empty());
+    EXPECT_EQ(filesIn(m_dir / "cur"),
+              (std::vector<std::string>{"1700000000.a.host:2,", "1700000000.b.host,S=18:2,",
+                                        "1700000000.c.host:2,F"}));
+    for (const auto& id : m_reported) {
+        bool unread = false;
+        ASSERT_TRUE(m_store.isUnread(id, &unread, &error)) << error;
+        EXPECT_TRUE(unread);
+    }
+    // Nothing is reported twice, also not by a rescan.
+    EXPECT_EQ(watcher.processEvents(), 0);
+    EXPECT_EQ(watcher.rescan(), 0);
+    EXPECT_EQ(m_reported.size(), 3u);
+}
+
+TEST_F(NewMailWatcherTest, DeliveriesByRenameLinkAndTheStoreAreEachReportedOnce) {
+    NewMailWatcher watcher(m_store, recorder());
+    std::string error;
+    ASSERT_TRUE(watcher.start(&error)) << error;
+    deliverFromOutside("1700000001.rename.host", "Subject: renamed in\n\nx\n");
+    std::ofstream(m_dir / "tmp/1700000001.link.host") << "Subject: linked in\n\nx\n";
+    fs::create_hard_link(m_dir / "tmp/1700000001.link.host", m_dir / "new/1700000001.link.host");
+    fs::remove(m_dir / "tmp/1700000001.link.host");
+    std::string delivered;
+    ASSERT_TRUE(m_store.deliver(folderId(m_store, DefaultFolder::Inbox), "Subject: own\n\nx\n",
+                                MaildirStore::Delivery::New, &delivered, &error));
+    // Mail to other folders is not new mail of the Inbox.
+    ASSERT_TRUE(m_store.deliver(folderId(m_store, DefaultFolder::Junk), "Subject: junk\n\nx\n",
+                                MaildirStore::Delivery::New, nullptr, &error));
+    serveUntil(watcher, 3);
+    EXPECT_EQ(watcher.waitAndProcess(50), 0);
+    ASSERT_EQ(m_reported.size(), 3u);
+    EXPECT_NE(std::find(m_reported.begin(), m_reported.end(), delivered), m_reported.end());
+    std::string subject;
+    ASSERT_TRUE(m_store.subject(m_reported[0], &subject, &error));
+    EXPECT_EQ(subject, "renamed in");
+}
+
+TEST_F(NewMailWatcherTest, MailTakenByAnotherProgramFirstIsNotReported) {
+    NewMailWatcher watcher(m_store, recorder());
+    std::string error;
+    ASSERT_TRUE(watcher.start(&error)) << error;
+    deliverFromOutside("1700000002.taken.host", "Subject: taken\n\nx\n");
+    fs::rename(m_dir / "new/1700000002.taken.host", m_dir / "cur/1700000002.taken.host:2,S");
+    deliverFromOutside(".hidden-temp", "not a message");
+    EXPECT_EQ(watcher.waitAndProcess(200), 0);
+    EXPECT_TRUE(m_reported.empty());
+    EXPECT_TRUE(fs::exists(m_dir / "new/.hidden-temp"));
+}
+
+TEST_F(NewMailWatcherTest, ABurstFromAnotherProcessIsReportedExactlyOnceEach) {
+    constexpr int kBurst = 3000;
+    NewMailWatcher watcher(m_store, recorder());
+    std::string error;
+    ASSERT_TRUE(watcher.start(&error)) << error;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (int i = 0; i < kBurst; ++i)
+            deliverFromOutside("1700000003." + std::to_string(i) + ".burst",
+                               "Subject: burst " + std::to_string(i) + "\n\nx\n");
+        _exit(0);
+    }
+    serveUntil(watcher, kBurst);
+    waitpid(child, nullptr, 0);
+    serveUntil(watcher, kBurst);
+    EXPECT_EQ(m_reported.size(), static_cast<std::size_t>(kBurst));
+    std::map<std::string, int> seen;
+    for (const auto& id : m_reported)
+        ++seen[id];
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kBurst));
+    EXPECT_TRUE(filesIn(m_dir / "new").empty());
+    EXPECT_EQ(filesIn(m_dir / "cur").size(), static_cast<std::size_t>(kBurst));
+}
+
+TEST_F(NewMailWatcherTest, AnOverflowingQueueFallsBackToARescan) {
+    // More arrivals than the kernel queues events for, none served meanwhile.
+    std::ifstream limitFile("/proc/sys/fs/inotify/max_queued_events");
+    int limit = 16384;
+    limitFile >> limit;
+    if (limit > 40000)
+        GTEST_SKIP() << "the event queue is too long to overflow here";
+    NewMailWatcher watcher(m_store, recorder());
+    std::string error;
+    ASSERT_TRUE(watcher.start(&error)) << error;
+    const int count = limit + 100;
+    for (int i = 0; i < count; ++i)
+        deliverFromOutside("1700000004." + std::to_string(i) + ".flood", "Subject: f\n\nx\n");
+    serveUntil(watcher, static_cast<std::size_t>(count));
+    EXPECT_EQ(m_reported.size(), static_cast<std::size_t>(count));
+    std::map<std::string, int> seen;
+    for (const auto& id : m_reported)
+        ++seen[id];
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(count));
+}
