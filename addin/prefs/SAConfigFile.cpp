@@ -378,7 +378,7 @@ bool TSpamAssassinConfigFile::IsManagedLine(const std::string& line) {
     return false;
 }
 
-bool TSpamAssassinConfigFile::ReadValue(const TStrings& lines, const std::string& key,
+bool TSpamAssassinConfigFile::ReadValue(const TStrings& lines, std::string_view key,
                                         std::string& value) {
     for (int i = 0; i < lines.Count(); ++i) {
         const std::string line = lines[i];
@@ -396,7 +396,7 @@ bool TSpamAssassinConfigFile::ReadValue(const TStrings& lines, const std::string
     return false;
 }
 
-void TSpamAssassinConfigFile::ReadAddresses(const TStrings& lines, const std::string& key,
+void TSpamAssassinConfigFile::ReadAddresses(const TStrings& lines, std::string_view key,
                                             TStrings& list) {
     for (int i = 0; i < lines.Count(); ++i) {
         const std::string line = lines[i];
@@ -408,25 +408,25 @@ void TSpamAssassinConfigFile::ReadAddresses(const TStrings& lines, const std::st
 
 void TSpamAssassinConfigFile::ParseLines(const TStrings& lines) {
     std::string value;
-    if (ReadValue(lines, std::string(kBayesAutoLearn), value))
+    if (ReadValue(lines, kBayesAutoLearn, value))
         BayesAutoLearn = static_cast<std::uint8_t>(ReadWholeNumber(value));
-    if (ReadValue(lines, std::string(kDnsAvailable), value))
+    if (ReadValue(lines, kDnsAvailable, value))
         DnsAvailable = value;
-    if (ReadValue(lines, std::string(kUseBayes), value))
+    if (ReadValue(lines, kUseBayes, value))
         UseBayes = static_cast<std::uint8_t>(ReadWholeNumber(value));
-    if (ReadValue(lines, std::string(kUseDcc), value))
+    if (ReadValue(lines, kUseDcc, value))
         UseDcc = static_cast<std::uint8_t>(ReadWholeNumber(value));
-    if (ReadValue(lines, std::string(kUsePyzor), value))
+    if (ReadValue(lines, kUsePyzor, value))
         UsePyzor = static_cast<std::uint8_t>(ReadWholeNumber(value));
-    if (ReadValue(lines, std::string(kUseRazor2), value))
+    if (ReadValue(lines, kUseRazor2, value))
         UseRazor2 = static_cast<std::uint8_t>(ReadWholeNumber(value));
-    if (ReadValue(lines, std::string(kRequiredHits), value))
+    if (ReadValue(lines, kRequiredHits, value))
         RequiredScore = ReadDecimalNumber(value);
-    ReadAddresses(lines, std::string(kWhitelistFrom), *Whitelist);
-    ReadAddresses(lines, std::string(kBlacklistFrom), *Blacklist);
-    if (ReadValue(lines, std::string(kRuleScore), value))
+    ReadAddresses(lines, kWhitelistFrom, *Whitelist);
+    ReadAddresses(lines, kBlacklistFrom, *Blacklist);
+    if (ReadValue(lines, kRuleScore, value))
         WordScore = ReadDecimalNumber(value);
-    if (ReadValue(lines, std::string(kBodyRule), value))
+    if (ReadValue(lines, kBodyRule, value))
         Words = ParseWordRegex(value);
 }
 

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // An entry (address, DNS setting, kept line) that holds a character that
@@ -118,7 +119,7 @@ protected:
     // The value of the first of the lines that holds key: the text after the
     // key and the blanks that follow it, up to the first control character.
     // False when no line holds the key.
-    static bool ReadValue(const TStrings& lines, const std::string& key, std::string& value);
+    static bool ReadValue(const TStrings& lines, std::string_view key, std::string& value);
     // Every address of every line that holds key, in line order.
-    static void ReadAddresses(const TStrings& lines, const std::string& key, TStrings& list);
+    static void ReadAddresses(const TStrings& lines, std::string_view key, TStrings& list);
 };
