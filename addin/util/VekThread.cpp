@@ -46,6 +46,11 @@ int TThreadPool::Add(TVekThread* thread) {
     return TObjectList::Add(thread);
 }
 
+TVekThread* TThreadPool::ThreadAt(int index) const {
+    // The add notification lets nothing else in.
+    return static_cast<TVekThread*>(TObjectList::Items(index));
+}
+
 TVekThread* TThreadPool::Threads(int index) const {
     return AsVekThread(TObjectList::Items(index));
 }
@@ -53,7 +58,7 @@ TVekThread* TThreadPool::Threads(int index) const {
 int TThreadPool::RunningCount() const {
     int running = 0;
     for (int i = 0; i < Count(); ++i)
-        if (!Threads(i)->Suspended())
+        if (!ThreadAt(i)->Suspended())
             ++running;
     return running;
 }
@@ -153,7 +158,7 @@ void TThreadPool::Abandon(TVekThread* thread) {
 TVekThread* TThreadPool::FirstSuspended() {
     TCriticalSectionGuard guard(m_lock);
     for (int i = 0; i < Count(); ++i) {
-        TVekThread* thread = Threads(i);
+        TVekThread* thread = ThreadAt(i);
         if (thread->Suspended())
             return thread;
     }
@@ -164,7 +169,7 @@ void TThreadPool::SetMaxRunning(int N) {
     m_maxRunning = N;
     int running = 0;
     for (int i = 0; i < Count(); ++i) {
-        TVekThread* thread = Threads(i);
+        TVekThread* thread = ThreadAt(i);
         if (thread->Suspended())
             continue;
         if (running >= N && thread->Suspend())
@@ -177,7 +182,7 @@ void TThreadPool::TerminateAll(bool Wait) {
     {
         TCriticalSectionGuard guard(m_lock);
         for (int i = Count() - 1; i >= 0; --i)
-            Threads(i)->Terminate();
+            ThreadAt(i)->Terminate();
     }
     if (!Wait)
         return;

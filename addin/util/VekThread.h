@@ -108,6 +108,7 @@ protected:
 
 private:
     void Abandon(TVekThread* thread);
+    TVekThread* ThreadAt(int index) const;
 
     TCriticalSection m_lock;
     int m_maxRunning = 15;

@@ -227,7 +227,6 @@ bool TThread::Suspend() {
 }
 
 bool TThread::Suspended() const {
-    std::lock_guard lock(m_mutex);
     return m_suspended;
 }
 

@@ -192,12 +192,14 @@ private:
     std::condition_variable m_cv;
     std::thread m_thread;
     bool m_createSuspended;
-    bool m_suspended = true;
     bool m_launched = false;
     bool m_begun = false;
     bool m_finished = false;
     bool m_destroying = false;
 
+    // Written under m_mutex; read without it by Suspended(), which pools
+    // call for every thread they hold.
+    std::atomic<bool> m_suspended{true};
     std::atomic<bool> m_terminated{false};
     std::atomic<bool> m_abandoned{false};
     // Written by the worker before it finishes, read after.
