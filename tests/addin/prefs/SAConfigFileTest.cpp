@@ -571,6 +571,13 @@ TEST_F(SAConfigFileTest, LoadCreatesTheFileBelowTheHomeFolder) {
     EXPECT_EQ(readFile(file), "use_bayes 0\r\n");
 }
 
+TEST_F(SAConfigFileTest, LoadReportsAFolderItCannotCreate) {
+    writeFile(env.homeDir() / ".spamassassin", "a file where the folder belongs");
+    config.UseBayes = 0;
+    EXPECT_THROW(config.Load(), EFCreateError);
+    EXPECT_EQ(config.UseBayes, 0); // nothing was read
+}
+
 TEST(SAConfigFileHome, UserHomeFolderIsTheParentOfTheApplicationDataFolder) {
     static const struct {
         const char* xdg;
