@@ -114,10 +114,11 @@ IDispatch* TOleServer::EventDispatch() const {
 
 void TOleServer::ConnectTo(IUnknown* intf) {
     Disconnect();
-    FIntf = intf;
-    if (FIntf) {
-        ConnectEvents(FIntf.Get());
+    // Attached only once the sink is advised: a failed attach leaves none.
+    if (intf != nullptr) {
+        ConnectEvents(intf);
     }
+    FIntf = intf;
 }
 
 void TOleServer::Connect() {

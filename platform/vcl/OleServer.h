@@ -60,9 +60,9 @@ public:
     const std::string& RemoteMachineName() const { return FRemoteMachineName; }
     void SetRemoteMachineName(const std::string& value) { FRemoteMachineName = value; }
 
-    // Attaches to intf: Disconnect, keep intf, advise the sink on it.
+    // Attaches to intf: Disconnect, advise the sink on intf, keep intf.
     // Raises EOleSysError when the object has no connection point for the
-    // event interface.
+    // event interface; nothing is attached then.
     void ConnectTo(IUnknown* intf);
     // Attaches through GetServer unless already attached.
     virtual void Connect();
