@@ -75,7 +75,7 @@ std::string headerPrefix(FileSystem* fs, const std::string& path, bool* ok) {
     if (*ok)
         MessageHeaders::sectionLength(text, nullptr, &complete);
     if (*ok && !complete && text.size() == 16384)
-        *ok = fs->readFile(path, &text, 1 << 20);
+        *ok = fs->readFile(path, &text, SIZE_MAX);
     return text;
 }
 
@@ -453,11 +453,26 @@ bool MaildirStore::readMessage(const std::string& entryId, std::string* raw, std
 
 bool MaildirStore::transportHeaders(const std::string& entryId, std::string* headers,
                                     std::string* error) {
-    std::string raw;
-    if (!readItem(entryId, nullptr, &raw, error))
-        return false;
-    *headers = MessageHeaders::section(raw);
-    return true;
+    // Only the start of the file: the header section, not the body.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const auto found = locate(entryId);
+        if (!found) {
+            *error = "no such item: " + entryId;
+            return false;
+        }
+        bool ok = false;
+        const std::string prefix = headerPrefix(m_fs, pathOf(*found), &ok);
+        if (ok) {
+            *headers = MessageHeaders::section(prefix);
+            return true;
+        }
+        if (errno != ENOENT) {
+            *error = systemError("cannot read message", pathOf(*found));
+            return false;
+        }
+    }
+    *error = "message keeps moving: " + entryId;
+    return false;
 }
 
 bool MaildirStore::subject(const std::string& entryId, std::string* subject, std::string* error) {
