@@ -405,6 +405,11 @@ LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, REGSAM sam, PHKE
     if (subKey && *subKey && !base->find(subKey))
         return finish(ERROR_FILE_NOT_FOUND, "the key " + std::string(kRoots[t.root].name) + "\\" +
                                                 join(t.path, subKey) + " does not exist");
+    // A root opened again stays the predefined key, which always exists.
+    if (t.predefined && winreg::SplitKeyPath(subKey ? subKey : "").empty()) {
+        *result = key;
+        return finish(ERROR_SUCCESS);
+    }
     std::string path;
     for (const std::string& part : winreg::SplitKeyPath(join(t.path, subKey)))
         path = path.empty() ? part : path + "\\" + part;
@@ -438,7 +443,10 @@ LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* classNa
         return r;
     Target t;
     (void)resolve(key, t);
-    *result = newHandle(t.root, fullPath, sam);
+    if (t.predefined && winreg::SplitKeyPath(subKey ? subKey : "").empty())
+        *result = key;
+    else
+        *result = newHandle(t.root, fullPath, sam);
     if (disposition)
         *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     return finish(ERROR_SUCCESS);

@@ -18,9 +18,11 @@ using testsupport::IsolatedEnvironment;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
+// The test modules are built next to the test programs.
 std::string binDir() {
-    const char* dir = std::getenv("MORAVELIX_BIN_DIR");
-    return dir ? dir : ".";
+    if (const char* dir = std::getenv("MORAVELIX_BIN_DIR"); dir && *dir)
+        return dir;
+    return std::filesystem::canonical("/proc/self/exe").parent_path().string();
 }
 
 std::string testModule(const std::string& kind) {

@@ -281,6 +281,13 @@ TEST_F(RegistryTest, ReadOnlyHandleCannotChangeValues) {
 }
 
 TEST_F(RegistryTest, ClassesRootIsPartOfLocalMachine) {
+    // The classes root exists before anything is written below it.
+    HKEY classes = nullptr;
+    ASSERT_EQ(open("", classes, HKEY_CLASSES_ROOT), ERROR_SUCCESS) << RegLastErrorText();
+    EXPECT_EQ(subKeys(classes), std::vector<std::string>{});
+    HKEY missing = nullptr;
+    EXPECT_EQ(open("CLSID", missing, HKEY_CLASSES_ROOT), ERROR_FILE_NOT_FOUND);
+
     HKEY clsid = create("CLSID\\{1234}\\InprocServer32", HKEY_CLASSES_ROOT);
     setText(clsid, "", "/opt/x.so");
     HKEY viaMachine = nullptr;

@@ -15,9 +15,11 @@
 
 namespace {
 
+// The test modules are built next to the test programs.
 std::string binDir() {
-    const char* dir = std::getenv("MORAVELIX_BIN_DIR");
-    return dir ? dir : ".";
+    if (const char* dir = std::getenv("MORAVELIX_BIN_DIR"); dir && *dir)
+        return dir;
+    return std::filesystem::canonical("/proc/self/exe").parent_path().string();
 }
 
 std::string modulePath(const std::string& kind) {
@@ -25,8 +27,8 @@ std::string modulePath(const std::string& kind) {
 }
 
 std::string fixture(const std::string& name) {
-    const char* src = std::getenv("MORAVELIX_SOURCE_DIR");
-    return std::string(src ? src : ".") + "/tests/fixtures/resources/" + name;
+    return (std::filesystem::path(__FILE__).parent_path() / "../../fixtures/resources" / name)
+        .string();
 }
 
 // A loaded test module and its HMODULE.
