@@ -1,0 +1,163 @@
+#include "lib/VekSpamAssassin.h"
+
+#include "FakeSpamd.h"
+#include "support/TestEnvironment.h"
+#include "vcl/ComObj.h"
+#include "vcl/OleVariant.h"
+#include "win/Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <filesystem>
+
+using testsupport::FakeSpamd;
+
+namespace {
+
+const std::string kHeaders = "Subject: hi\r\n"
+                             "X-Spam-Status: Yes, score=6.1 required=5.0 tests=A,B\r\n\r\n";
+
+void setText(const char* name, const std::string& value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\VEK Software\\VekSpamAssassin", 0,
+                              nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(key);
+}
+
+void setNumber(const char* name, DWORD value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\VEK Software\\VekSpamAssassin", 0,
+                              nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(key);
+}
+
+} // namespace
+
+// The component as the add-in meets it: registered by its module's
+// DllRegisterServer, created through the registry, called late-bound.
+// Remote daemons here are scripted fakes on loopback.
+class VekSpamAssassinControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        const char* bin = std::getenv("MORAVELIX_BIN_DIR");
+        const auto module = std::filesystem::path(bin ? bin : ".") / "VekSpamAssassin.so";
+        m_module = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(m_module, nullptr) << ::dlerror();
+        auto reg = reinterpret_cast<DllRegisterServerFunc>(::dlsym(m_module, "DllRegisterServer"));
+        ASSERT_NE(reg, nullptr);
+        ASSERT_EQ(reg(), S_OK);
+    }
+    void TearDown() override { CoUninitialize(); }
+
+    OleVariant create() {
+        ComPtr<IVekSpamAssassin> engine;
+        const HRESULT hr = CoVekSpamAssassinControl::Create(engine.ReleaseAndGetAddressOf());
+        EXPECT_EQ(hr, S_OK) << ComLastErrorText();
+        return OleVariant(static_cast<IDispatch*>(engine.Get()));
+    }
+
+    testsupport::IsolatedEnvironment m_env;
+    void* m_module = nullptr;
+};
+
+TEST_F(VekSpamAssassinControlTest, RegisteredUnderItsProgIdAndAnswersByName) {
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(u"VekSpamAssassin.Control", &clsid), S_OK);
+    EXPECT_EQ(clsid, CLASS_VekSpamAssassinControl);
+
+    OleVariant engine = create();
+    // Every member's name maps to the published id.
+    ComPtr<IDispatch> dispatch = engine.AsDispatch();
+    for (const auto& member : VekSpamAssassinMembers) {
+        LPCOLESTR name = member.name;
+        DISPID id = 0;
+        ASSERT_EQ(dispatch->GetIDsOfNames(GUID_NULL, &name, 1, 0, &id), S_OK);
+        EXPECT_EQ(id, member.id);
+    }
+    const OleVariant slots = engine.Get("MaxCheckSlots");
+    EXPECT_EQ(slots.VarType(), VT_I2);
+    EXPECT_EQ(slots.AsInteger(), 10);
+}
+
+TEST_F(VekSpamAssassinControlTest, RemoteDaemonsFromTheSettingsAnswerEverySlot) {
+    FakeSpamd fake([](const FakeSpamd::Request& request) {
+        if (request.head.rfind("PING ", 0) == 0) {
+            return FakeSpamd::Response{"SPAMD/1.5 0 PONG\r\n"};
+        }
+        return FakeSpamd::Response{FakeSpamd::headersAnswer("Spam: True ; 6.1 / 5.0", kHeaders)};
+    });
+    // The first address is dead: the engine fails over like spamc -d.
+    setText("Servers", "127.0.0.1:1, " + fake.address().toString());
+    setNumber("MaxCheckSlots", 4);
+    OleVariant engine = create();
+    EXPECT_EQ(engine.Get("MaxCheckSlots").AsInteger(), 4);
+    EXPECT_TRUE(engine.Call("Initialize").AsBool());
+    for (int slot = 0; slot < 4; ++slot) {
+        SCOPED_TRACE(slot);
+        const OleVariant answer =
+            engine.Invoke(DISPID_VekSpamAssassin_Check0 + slot, DISPATCH_METHOD,
+                          {OleVariant(u"Subject: hi\r\n\r\nx\r\n")});
+        EXPECT_EQ(answer.AsString(), "6.1#A,B#" + kHeaders);
+    }
+    // Slots the settings do not offer fail.
+    EXPECT_THROW(engine.Call("Check4", {OleVariant("x")}), EOleException);
+    ASSERT_EQ(fake.requests().size(), 5u); // the PING of Initialize and four checks
+    EXPECT_EQ(fake.requests()[1].body, "Subject: hi\r\n\r\nx\r\n");
+}
+
+TEST_F(VekSpamAssassinControlTest, FailuresBecomeErrorsOfTheCallWithTheirText) {
+    FakeSpamd fake([](const FakeSpamd::Request&) {
+        return FakeSpamd::Response{"SPAMD/1.0 74 Input/output error\r\n"};
+    });
+    setText("Servers", fake.address().toString());
+    setNumber("MaxMessageSize", 100);
+    OleVariant engine = create();
+    try {
+        engine.Call("Check0", {OleVariant("Subject: x\r\n\r\nbody\r\n")});
+        ADD_FAILURE() << "no error";
+    } catch (const EOleException& e) {
+        EXPECT_NE(e.Message().find("EX_IOERR"), std::string::npos) << e.Message();
+    }
+    try {
+        engine.Call("Check1", {OleVariant(std::string(101, 'x'))});
+        ADD_FAILURE() << "no error";
+    } catch (const EOleException& e) {
+        EXPECT_NE(e.Message().find("not sent"), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(fake.connections(), 1);
+}
+
+TEST_F(VekSpamAssassinControlTest, UnusableSettingsFailEveryOperationNamingTheValue) {
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        const char* part;
+    };
+    const Case cases[] = {
+        {"bad server", [] { setText("Servers", "host:99999"); }, "Servers"},
+        {"too many slots", [] { setNumber("MaxCheckSlots", 11); }, "MaxCheckSlots"},
+        {"slots as text", [] { setText("MaxCheckSlots", "4"); }, "MaxCheckSlots"},
+        {"zero time-out", [] { setNumber("Timeout", 0); }, "Timeout"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\VEK Software\\VekSpamAssassin");
+        c.set();
+        OleVariant engine = create();
+        try {
+            engine.Call("Initialize");
+            ADD_FAILURE() << "no error";
+        } catch (const EOleException& e) {
+            EXPECT_NE(e.Message().find(c.part), std::string::npos) << e.Message();
+        }
+        EXPECT_THROW(engine.Call("Check0", {OleVariant("x")}), EOleException);
+    }
+}
