@@ -1,5 +1,6 @@
 #include "vcl/ComServer.h"
 
+#include "win/Registry.h"
 #include "win/TextConv.h"
 
 #include <dlfcn.h>
@@ -95,7 +96,78 @@ HRESULT TComServer::CanUnloadNow() const {
     return FObjectCount.load() == 0 && FLockCount.load() == 0 ? S_OK : S_FALSE;
 }
 
+void TComServer::SetTypeLibrary(const TTypeLibInfo& info) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FTypeLibrary = info;
+    FHasTypeLibrary = true;
+    FServerName = info.Name;
+}
+
+bool TComServer::HasTypeLibrary() const {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FHasTypeLibrary;
+}
+
+namespace {
+
+// The id of the marshaller of dispatch interfaces, which type library
+// registration names for every interface it registers.
+constexpr CLSID kDispatchProxyStub = GuidFromString("{00020420-0000-0000-C000-000000000046}");
+
+void SetClassesValue(const std::string& key, const char* name, const std::string& value) {
+    HKEY handle = nullptr;
+    LONG status = RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr,
+                                  REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &handle, nullptr);
+    if (status == ERROR_SUCCESS) {
+        status =
+            RegSetValueExA(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                           static_cast<DWORD>(value.size() + 1));
+        RegCloseKey(handle);
+    }
+    if (status != ERROR_SUCCESS) {
+        throw EOleRegistrationError("Error creating system registry entry");
+    }
+}
+
+} // namespace
+
 void TComServer::UpdateRegistry(bool Register) {
+    TTypeLibInfo lib;
+    bool hasLib = false;
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        hasLib = FHasTypeLibrary;
+        lib = FTypeLibrary;
+    }
+    if (hasLib) {
+        const std::string libKey = "TypeLib\\" + GuidToString(lib.LibID);
+        const std::string versionKey = libKey + "\\" + std::to_string(lib.MajorVersion) + "." +
+                                       std::to_string(lib.MinorVersion);
+        if (Register) {
+            SetClassesValue(versionKey, nullptr, lib.HelpString);
+            SetClassesValue(versionKey + "\\0\\linux", nullptr, FServerFileName);
+            SetClassesValue(versionKey + "\\FLAGS", nullptr, "0");
+            SetClassesValue(versionKey + "\\HELPDIR", nullptr,
+                            std::filesystem::path(FServerFileName).parent_path().string());
+            for (const TTypeLibInfo::Interface& intf : lib.Interfaces) {
+                const std::string key = "Interface\\" + GuidToString(intf.Iid);
+                SetClassesValue(key, nullptr, intf.Name);
+                SetClassesValue(key + "\\ProxyStubClsid32", nullptr,
+                                GuidToString(kDispatchProxyStub));
+                SetClassesValue(key + "\\TypeLib", nullptr, GuidToString(lib.LibID));
+                SetClassesValue(key + "\\TypeLib", "Version",
+                                std::to_string(lib.MajorVersion) + "." +
+                                    std::to_string(lib.MinorVersion));
+            }
+        } else {
+            for (const TTypeLibInfo::Interface& intf : lib.Interfaces) {
+                RegDeleteTreeA(HKEY_CLASSES_ROOT, ("Interface\\" + GuidToString(intf.Iid)).c_str());
+            }
+            RegDeleteTreeA(HKEY_CLASSES_ROOT, versionKey.c_str());
+            // The library key goes when no other version is left in it.
+            RegDeleteKeyA(HKEY_CLASSES_ROOT, libKey.c_str());
+        }
+    }
     for (TComObjectFactory* factory : Factories()) {
         factory->UpdateRegistry(Register);
     }

@@ -22,6 +22,21 @@
 #include <string>
 #include <vector>
 
+// What a module's type library declares, as far as registration needs it:
+// the library (id, name, help string, version) and its interfaces.
+struct TTypeLibInfo {
+    struct Interface {
+        IID Iid;
+        std::string Name;
+    };
+    GUID LibID = GUID_NULL;
+    std::string Name;
+    std::string HelpString;
+    WORD MajorVersion = 1;
+    WORD MinorVersion = 0;
+    std::vector<Interface> Interfaces;
+};
+
 class TComServer {
 public:
     // Use ComServer(); tests may make their own.
@@ -37,6 +52,14 @@ public:
     std::string ServerName() const;
     void SetServerName(const std::string& name);
 
+    // The module's type library; its name becomes the server's name.
+    // Registration writes HKEY_CLASSES_ROOT\TypeLib\{LibID}\<major.minor>
+    // (default: help string; "0\linux": module file; FLAGS; HELPDIR) and
+    // Interface\{iid} (default: name; TypeLib; ProxyStubClsid32) for each
+    // interface, before the factories; unregistration removes them first.
+    void SetTypeLibrary(const TTypeLibInfo& info);
+    bool HasTypeLibrary() const;
+
     // Takes ownership of factory (the factory's constructor calls this).
     void AddFactory(TComObjectFactory* factory);
     TComObjectFactory* FindFactory(const CLSID& classId) const;
@@ -48,8 +71,8 @@ public:
     // S_OK when no object of the server lives and no lock is held, else
     // S_FALSE.
     HRESULT CanUnloadNow() const;
-    // Every factory's UpdateRegistry(Register), in creation order; raises
-    // the first error (the remaining factories are skipped).
+    // The type library's keys, then every factory's UpdateRegistry(Register)
+    // in creation order; raises the first error (later steps are skipped).
     void UpdateRegistry(bool Register);
     // The exported DllRegisterServer/DllUnregisterServer: S_OK, or E_FAIL
     // when a step raised (the error's message then is this thread's error
@@ -74,6 +97,8 @@ private:
     std::string FServerName;
     std::vector<std::unique_ptr<TComObjectFactory>> FFactories;
     std::string FLastRegistrationError;
+    bool FHasTypeLibrary = false;
+    TTypeLibInfo FTypeLibrary;
     // atomic
     std::atomic<long> FObjectCount{0};
     std::atomic<long> FLockCount{0};

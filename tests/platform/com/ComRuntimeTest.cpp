@@ -94,6 +94,15 @@ TEST_F(ComRuntimeTest, RegistrationWritesTheClassKeys) {
                                "ThreadingModel"),
               "Apartment");
 
+    // The type library comes first, named after the library.
+    const std::string libKey = "TypeLib\\" + GuidToString(LIBID_ComTest) + "\\1.0";
+    EXPECT_EQ(ReadClassesValue(libKey, nullptr), "ComTest Library");
+    EXPECT_EQ(ReadClassesValue(libKey + "\\0\\linux", nullptr),
+              std::filesystem::canonical(TEST_SERVER_MODULE).string());
+    const std::string intfKey = "Interface\\" + GuidToString(uuidof<ITestThing>());
+    EXPECT_EQ(ReadClassesValue(intfKey, nullptr), "ITestThing");
+    EXPECT_EQ(ReadClassesValue(intfKey + "\\TypeLib", nullptr), GuidToString(LIBID_ComTest));
+
     CLSID clsid;
     ASSERT_EQ(CLSIDFromProgID(u"ComTest.Thing", &clsid), S_OK);
     EXPECT_EQ(clsid, CLSID_TestThing);
@@ -105,9 +114,19 @@ TEST_F(ComRuntimeTest, RegistrationWritesTheClassKeys) {
     ASSERT_EQ(CallExport("DllUnregisterServer"), S_OK);
     EXPECT_FALSE(ClassesKeyExists(classKey));
     EXPECT_FALSE(ClassesKeyExists("ComTest.Thing"));
+    EXPECT_FALSE(ClassesKeyExists("TypeLib\\" + GuidToString(LIBID_ComTest)));
+    EXPECT_FALSE(ClassesKeyExists(intfKey));
     ComPtr<ITestThing> thing;
     EXPECT_EQ(CoCreateInstanceAs(CLSID_TestThing, thing.ReleaseAndGetAddressOf()),
               REGDB_E_CLASSNOTREG);
+}
+
+TEST_F(ComRuntimeTest, RegistrationFailureGivesEFailAndTheText) {
+    // A damaged machine-wide registry file refuses every write.
+    testsupport::writeFile(m_env.registryDir() / "HKEY_LOCAL_MACHINE.reg", "not a registry\n");
+    SetErrorInfo(0, nullptr);
+    EXPECT_EQ(CallExport("DllRegisterServer"), E_FAIL);
+    EXPECT_EQ(TakeErrorInfoText(), "Error creating system registry entry");
 }
 
 TEST_F(ComRuntimeTest, CreatesThroughTheRegistryAndCountsObjects) {

@@ -4,6 +4,7 @@
 
 #include "com/Com.h"
 
+inline constexpr GUID LIBID_ComTest = GuidFromString("{6B1F4C2A-3D5E-4F70-8A91-B2C3D4E5F600}");
 inline constexpr CLSID CLSID_TestThing = GuidFromString("{6B1F4C2A-3D5E-4F70-8A91-B2C3D4E5F601}");
 inline constexpr CLSID CLSID_FailingThing =
     GuidFromString("{6B1F4C2A-3D5E-4F70-8A91-B2C3D4E5F602}");

@@ -53,7 +53,12 @@ public:
 
 // Registration at load, as a module's initialization does.
 [[maybe_unused]] const bool registered = [] {
-    ComServer().SetServerName("ComTest");
+    TTypeLibInfo lib;
+    lib.LibID = LIBID_ComTest;
+    lib.Name = "ComTest";
+    lib.HelpString = "ComTest Library";
+    lib.Interfaces.push_back({uuidof<ITestThing>(), "ITestThing"});
+    ComServer().SetTypeLibrary(lib);
     new TComObjectFactory(ComServer(), ComClassOf<TTestThing>(), CLSID_TestThing, "Thing",
                           "Test Thing", ciMultiInstance, tmBoth);
     new TComObjectFactory(ComServer(), ComClassOf<TFailingThing>(), CLSID_FailingThing,
