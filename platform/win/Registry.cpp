@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -266,6 +268,8 @@ LONG save(int root) {
 
 // Holds the exclusive lock of one root's file for the duration of a change.
 // flock() locks die with their process, so a crash leaves no stale lock.
+constexpr std::chrono::seconds kLockTimeout(10);
+
 class FileLock {
 public:
     explicit FileLock(const std::string& file) {
@@ -277,13 +281,23 @@ public:
             m_error = file + ".lock: " + std::strerror(errno);
             return;
         }
-        while (::flock(m_fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                m_error = file + ".lock: " + std::strerror(errno);
+        // A writer holds the lock for one save only; a holder that does not
+        // let go within kLockTimeout (a stopped process) makes the change
+        // fail instead of hanging the caller.
+        const auto deadline = std::chrono::steady_clock::now() + kLockTimeout;
+        auto pause = std::chrono::microseconds(100);
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            const bool busy = errno == EWOULDBLOCK || errno == EINTR;
+            if (!busy || std::chrono::steady_clock::now() >= deadline) {
+                m_error = file + ".lock: " +
+                          (busy ? std::string("held by another process for too long")
+                                : std::string(std::strerror(errno)));
                 ::close(m_fd);
                 m_fd = -1;
                 return;
             }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::microseconds(5000));
         }
     }
     ~FileLock() {
