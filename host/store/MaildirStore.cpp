@@ -1,6 +1,7 @@
 #include "host/store/MaildirStore.h"
 
 #include "host/store/EntryId.h"
+#include "host/store/FolderName.h"
 #include "host/store/MaildirName.h"
 #include "host/store/MessageHeaders.h"
 #include "host/store/MimeText.h"
@@ -133,7 +134,8 @@ void MaildirStore::addFolderInfo(const std::string& maildirName) {
     info.path = folderPath(maildirName);
     info.isContacts = maildirName == kContactsName;
     const auto dot = maildirName.rfind('.');
-    info.name = dot == std::string::npos ? maildirName : maildirName.substr(dot + 1);
+    info.name =
+        FolderName::decode(dot == std::string::npos ? maildirName : maildirName.substr(dot + 1));
     if (dot != std::string::npos && dot > 0)
         info.parentEntryId = folderEntryIdForName(maildirName.substr(0, dot));
     for (const auto& known : kDefaultFolders) {
@@ -235,7 +237,7 @@ bool MaildirStore::createFolder(const std::string& parentEntryId, const std::str
         }
         parentName = parent->maildirName;
     }
-    const std::string maildirName = parentName + "." + name;
+    const std::string maildirName = parentName + "." + FolderName::encode(name);
     if (!makeMailFolder(maildirName, error))
         return false;
     addFolderInfo(maildirName);

@@ -106,6 +106,12 @@ TEST_F(MaildirStoreTest, FoldersOfOtherProgramsAndNewOnesAreSeen) {
     EXPECT_NE(std::find(names.begin(), names.end(), ".Lists.Debian"), names.end());
     EXPECT_EQ(std::find(names.begin(), names.end(), ".NotAFolder"), names.end());
 
+    FolderInfo drafts;
+    ASSERT_TRUE(m_store->createFolder("", "Entwürfe", &drafts, &error)) << error;
+    EXPECT_EQ(drafts.maildirName, ".Entw&APw-rfe"); // as IMAP servers name it
+    EXPECT_EQ(drafts.name, "Entwürfe");
+    EXPECT_TRUE(fs::is_directory(m_dir / ".Entw&APw-rfe/cur"));
+
     for (const char* bad : {"", "a.b", "a/b", ".."}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(m_store->createFolder("", bad, nullptr, &error));
