@@ -1,0 +1,398 @@
+#include "host/cli/HostSession.h"
+
+#include "host/model/CommandBars.h"
+#include "host/model/FolderObject.h"
+#include "host/model/MailItemObject.h"
+
+#include "host/store/EntryId.h"
+
+#include "vcl/Thread.h"
+#include "win/TextConv.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <strings.h>
+#include <thread>
+
+namespace mailhost {
+
+namespace {
+
+std::string joinWords(const std::vector<std::string>& words, std::size_t from) {
+    std::string text;
+    for (std::size_t i = from; i < words.size(); ++i) {
+        if (i > from) {
+            text += ' ';
+        }
+        text += words[i];
+    }
+    return text;
+}
+
+bool readWholeFile(const std::string& path, std::string* content, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    *content = buffer.str();
+    return true;
+}
+
+} // namespace
+
+bool splitStepWords(const std::string& line, std::vector<std::string>* words, std::string* error) {
+    words->clear();
+    std::size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == ' ' || line[i] == '\t') {
+            ++i;
+            continue;
+        }
+        std::string word;
+        if (line[i] == '"') {
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                if (line[i] == '\\' && i + 1 < line.size()) {
+                    word += line[i + 1];
+                    i += 2;
+                } else if (line[i] == '"') {
+                    ++i;
+                    closed = true;
+                    break;
+                } else {
+                    word += line[i++];
+                }
+            }
+            if (!closed) {
+                *error = "unclosed quote in \"" + line + "\"";
+                return false;
+            }
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+                word += line[i++];
+            }
+        }
+        words->push_back(word);
+    }
+    return true;
+}
+
+HostSession::HostSession(Options options, std::ostream* out, std::ostream* err)
+    : m_options(std::move(options)), m_out(out), m_err(err) {}
+
+HostSession::~HostSession() {
+    close();
+}
+
+bool HostSession::open(std::string* error) {
+    MaildirStore::Options storeOptions;
+    storeOptions.root = m_options.storeRoot;
+    storeOptions.junkFolder = m_options.junkFolder;
+    auto store = std::make_unique<MaildirStore>(storeOptions);
+    if (!store->open(error)) {
+        return false;
+    }
+    m_context = std::make_shared<HostContext>(std::move(store));
+    if (!m_context->registerClasses(error)) {
+        return false;
+    }
+    m_application = MakeComObject<ApplicationObject>(m_context);
+    return true;
+}
+
+void HostSession::connectAddins() {
+    m_loader =
+        std::make_unique<AddinLoader>(static_cast<_Application*>(m_application.Get()), m_err);
+    m_loader->connect();
+    m_application->fireStartup();
+}
+
+void HostSession::close() {
+    if (m_closed || !m_context) {
+        return;
+    }
+    m_closed = true;
+    if (m_loader) {
+        m_application->fireQuit();
+        m_loader->shutdown();
+        m_loader.reset();
+    }
+    // Queued calls of the add-ins' threads that finished meanwhile.
+    if (IsMainThread()) {
+        CheckSynchronize(0);
+    }
+    m_context->commandBars()->removeTemporary();
+    std::string error;
+    if (!m_context->commandBars()->save(&error) && m_err != nullptr) {
+        *m_err << "mailhost: cannot save the command bars: " << error << std::endl;
+    }
+    m_context->revokeClasses();
+}
+
+std::optional<FolderInfo> HostSession::findFolder(const std::string& name) {
+    MaildirStore& s = store();
+    s.refreshFolders();
+    const std::vector<FolderInfo> folders = s.folders();
+    for (const FolderInfo& f : folders) {
+        if (f.name.size() == name.size() && strcasecmp(f.name.c_str(), name.c_str()) == 0) {
+            return f;
+        }
+    }
+    for (const FolderInfo& f : folders) {
+        if (!f.maildirName.empty() && f.maildirName == name) {
+            return f;
+        }
+    }
+    const std::string id = normalizedEntryId(name);
+    if (!id.empty()) {
+        return s.folder(id);
+    }
+    return std::nullopt;
+}
+
+void HostSession::serveEvents(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(std::max(ms, 0), &loop, &QEventLoop::quit);
+    loop.exec();
+    if (IsMainThread()) {
+        CheckSynchronize(0);
+    }
+    std::string error;
+    m_application->serveNewMail(&error);
+    if (!error.empty() && m_err != nullptr) {
+        *m_err << "mailhost: new mail: " << error << std::endl;
+    }
+}
+
+bool HostSession::runStep(const std::string& step, std::string* error) {
+    std::vector<std::string> words;
+    if (!splitStepWords(step, &words, error)) {
+        return false;
+    }
+    if (words.empty()) {
+        return true;
+    }
+    const std::string& verb = words[0];
+    const std::string rest = joinWords(words, 1);
+    auto needArgument = [&]() {
+        if (words.size() < 2) {
+            *error = "the step \"" + verb + "\" needs an argument";
+            return false;
+        }
+        return true;
+    };
+    if (verb == "folder") {
+        return needArgument() && stepFolder(words, error);
+    }
+    if (verb == "select") {
+        return needArgument() && stepSelect(words, error);
+    }
+    if (verb == "click") {
+        return needArgument() && stepClick(rest, error);
+    }
+    if (verb == "wait-while") {
+        return needArgument() && stepWaitWhile(rest, error);
+    }
+    if (verb == "deliver") {
+        return needArgument() && stepDeliver(rest, error);
+    }
+    if (verb == "send") {
+        return needArgument() && stepSend(rest, error);
+    }
+    if (verb == "pick") {
+        return needArgument() && stepPick(rest, error);
+    }
+    if (verb == "toolbar") {
+        m_context->commandBars()->describe(*m_out);
+        m_out->flush();
+        return true;
+    }
+    if (verb == "sleep") {
+        if (!needArgument()) {
+            return false;
+        }
+        char* end = nullptr;
+        const long ms = std::strtol(words[1].c_str(), &end, 10);
+        if (end == words[1].c_str() || *end != 0 || ms < 0) {
+            *error = "sleep needs a number of milliseconds, not \"" + words[1] + "\"";
+            return false;
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        do {
+            serveEvents(static_cast<int>(std::min<long>(ms, 50)));
+        } while (std::chrono::steady_clock::now() < until);
+        return true;
+    }
+    if (verb == "remove-addin") {
+        if (!needArgument()) {
+            return false;
+        }
+        if (!m_loader || !m_loader->remove(rest)) {
+            *error = "no connected add-in " + rest;
+            return false;
+        }
+        return true;
+    }
+    *error = "unknown step \"" + verb + "\"";
+    return false;
+}
+
+bool HostSession::stepFolder(const std::vector<std::string>& words, std::string* error) {
+    const std::string name = joinWords(words, 1);
+    std::optional<FolderInfo> folder = findFolder(name);
+    if (!folder) {
+        *error = "unknown folder \"" + name + "\"";
+        return false;
+    }
+    if (!m_application->explorer()) {
+        *error = "the explorer window was closed";
+        return false;
+    }
+    m_application->explorer()->setCurrentFolderId(folder->entryId);
+    return true;
+}
+
+bool HostSession::stepSelect(const std::vector<std::string>& words, std::string* error) {
+    ExplorerObject* explorer = m_application->explorer();
+    if (explorer == nullptr) {
+        *error = "the explorer window was closed";
+        return false;
+    }
+    std::vector<std::string> ids;
+    if (words.size() == 2 && words[1] == "none") {
+        explorer->setSelectedIds({});
+        return true;
+    }
+    if (words.size() == 2 && words[1] == "all") {
+        std::optional<FolderInfo> folder = store().folder(explorer->currentFolderId());
+        if (folder && folder->isContacts) {
+            for (const ContactItem& contact : store().contacts()) {
+                ids.push_back(contact.entryId);
+            }
+        } else if (!store().forEachMessage(
+                       explorer->currentFolderId(),
+                       [&](const MessageSummary& m) { ids.push_back(m.entryId); }, error)) {
+            return false;
+        }
+        explorer->setSelectedIds(std::move(ids));
+        return true;
+    }
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string id = normalizedEntryId(words[i]);
+        if (id.empty() || !store().item(id)) {
+            *error = "unknown EntryID " + words[i];
+            return false;
+        }
+        ids.push_back(id);
+    }
+    explorer->setSelectedIds(std::move(ids));
+    return true;
+}
+
+bool HostSession::stepClick(const std::string& caption, std::string* error) {
+    ControlNode* control = m_context->commandBars()->findVisibleControl(Utf8ToUtf16(caption));
+    if (control == nullptr) {
+        *error = "no visible control captioned \"" + caption + "\"";
+        return false;
+    }
+    // The click handlers may delete the control; keep it alive meanwhile.
+    ComPtr<CommandBarControl> keep(control->control());
+    const HRESULT hr = control->click();
+    if (FAILED(hr) && m_err != nullptr) {
+        // A failing click handler is the add-in's business; the host shows
+        // it and goes on, as the mail program would.
+        *m_err << "mailhost: click \"" << caption << "\": the add-in answered " << HResultHex(hr)
+               << std::endl;
+    }
+    serveEvents(0);
+    return true;
+}
+
+bool HostSession::stepWaitWhile(const std::string& caption, std::string* error) {
+    const std::u16string wide = Utf8ToUtf16(caption);
+    const auto deadline = std::chrono::steady_clock::now() + m_options.waitTimeout;
+    while (m_context->commandBars()->findVisibleControl(wide) != nullptr) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            *error = "\"" + caption + "\" was still visible after " +
+                     std::to_string(m_options.waitTimeout.count()) + " s";
+            return false;
+        }
+        serveEvents(20);
+    }
+    return true;
+}
+
+bool HostSession::stepDeliver(const std::string& file, std::string* error) {
+    std::string raw;
+    if (!readWholeFile(file, &raw, error)) {
+        return false;
+    }
+    std::optional<FolderInfo> inbox = store().defaultFolder(DefaultFolder::Inbox);
+    std::string entryId;
+    if (!inbox ||
+        !store().deliver(inbox->entryId, raw, MaildirStore::Delivery::New, &entryId, error)) {
+        return false;
+    }
+    *m_out << "delivered " << entryId << std::endl;
+    serveEvents(0);
+    return true;
+}
+
+bool HostSession::stepSend(const std::string& file, std::string* error) {
+    std::string raw;
+    if (!readWholeFile(file, &raw, error)) {
+        return false;
+    }
+    std::optional<FolderInfo> drafts = store().defaultFolder(DefaultFolder::Drafts);
+    std::optional<FolderInfo> sent = store().defaultFolder(DefaultFolder::SentItems);
+    if (!drafts || !sent) {
+        *error = "the store has no Drafts or Sent Items folder";
+        return false;
+    }
+    // The message being sent is a draft until the send goes through.
+    std::string entryId;
+    if (!store().deliver(drafts->entryId, raw, MaildirStore::Delivery::Read, &entryId, error)) {
+        return false;
+    }
+    ComPtr<MailItemObject> item = MakeComObject<MailItemObject>(m_context, entryId);
+    const bool cancelled = m_application->fireItemSend(static_cast<_MailItem*>(item.Get()));
+    serveEvents(0);
+    if (cancelled) {
+        *m_out << "send cancelled " << entryId << std::endl;
+        return true;
+    }
+    if (FAILED(item->Save())) {
+        *error = "cannot save the sent message: " + TakeErrorInfoText();
+        return false;
+    }
+    if (!store().move(entryId, sent->entryId, error) || !store().setUnread(entryId, false, error)) {
+        return false;
+    }
+    *m_out << "sent " << entryId << std::endl;
+    return true;
+}
+
+bool HostSession::stepPick(const std::string& answer, std::string* error) {
+    if (answer == "cancel") {
+        m_context->queuePickAnswer(std::nullopt);
+        return true;
+    }
+    std::optional<FolderInfo> folder = findFolder(answer);
+    if (!folder) {
+        *error = "unknown folder \"" + answer + "\"";
+        return false;
+    }
+    m_context->queuePickAnswer(folder->entryId);
+    return true;
+}
+
+} // namespace mailhost

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "host/addins/AddinLoader.h"
+#include "host/model/ApplicationObject.h"
+#include "host/model/HostContext.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace mailhost {
+
+// One start of the mail host: the store opened, the object model made and
+// its safe-item classes offered, and (on connectAddins) the add-ins loaded.
+// The scripted steps of `mailhost run` are its members. close() shuts the
+// add-ins down and drops temporary controls; the destructor does it if the
+// caller did not. Host thread only; the caller must be in a COM apartment.
+class HostSession {
+public:
+    struct Options {
+        std::string storeRoot; // empty: the default Maildir
+        bool junkFolder = true;
+        std::chrono::seconds waitTimeout{600};
+    };
+
+    HostSession(Options options, std::ostream* out, std::ostream* err);
+    ~HostSession();
+    HostSession(const HostSession&) = delete;
+    HostSession& operator=(const HostSession&) = delete;
+
+    // Opens the store and builds the object model.
+    [[nodiscard]] bool open(std::string* error);
+    // Loads the add-ins the registry lists (needs open()).
+    void connectAddins();
+    void close();
+
+    MaildirStore& store() { return m_context->store(); }
+    HostContext& context() { return *m_context; }
+    ApplicationObject& application() { return *m_application; }
+    AddinLoader* loader() { return m_loader.get(); }
+
+    // A folder by its name (without regard to case), its Maildir++ name or
+    // its EntryID; nullopt when there is none.
+    std::optional<FolderInfo> findFolder(const std::string& name);
+
+    // Runs one step of `mailhost run` (see the usage text); false with
+    // *error when it failed.
+    [[nodiscard]] bool runStep(const std::string& step, std::string* error);
+
+    // Serves the host's events (Qt's event loop, the main thread's call
+    // queue, new mail) for about ms milliseconds.
+    void serveEvents(int ms);
+
+private:
+    bool stepFolder(const std::vector<std::string>& args, std::string* error);
+    bool stepSelect(const std::vector<std::string>& args, std::string* error);
+    bool stepClick(const std::string& caption, std::string* error);
+    bool stepWaitWhile(const std::string& caption, std::string* error);
+    bool stepDeliver(const std::string& file, std::string* error);
+    bool stepSend(const std::string& file, std::string* error);
+    bool stepPick(const std::string& answer, std::string* error);
+
+    Options m_options;
+    std::ostream* m_out;
+    std::ostream* m_err;
+    std::shared_ptr<HostContext> m_context;
+    ComPtr<ApplicationObject> m_application;
+    std::unique_ptr<AddinLoader> m_loader;
+    bool m_closed = false;
+};
+
+// The words of one step line: blanks separate words; "..." quotes a word
+// with blanks (\" and \\ inside quotes). False with *error on an unclosed
+// quote.
+[[nodiscard]] bool splitStepWords(const std::string& line, std::vector<std::string>* words,
+                                  std::string* error);
+
+} // namespace mailhost

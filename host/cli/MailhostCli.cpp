@@ -1,0 +1,466 @@
+#include "host/cli/MailhostCli.h"
+
+#include "host/cli/HostSession.h"
+#include "host/store/EntryId.h"
+#include "host/store/MimeText.h"
+
+#include "vcl/Thread.h"
+
+#include <QFileSystemWatcher>
+#include <QGuiApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <unistd.h>
+
+namespace mailhost {
+
+namespace {
+
+const char* kindName(ItemKind kind) {
+    switch (kind) {
+    case ItemKind::Mail:
+        return "mail";
+    case ItemKind::MeetingRequest:
+        return "meeting-request";
+    case ItemKind::Report:
+        return "report";
+    case ItemKind::Contact:
+        return "contact";
+    case ItemKind::DistributionList:
+        return "distribution-list";
+    }
+    return "mail";
+}
+
+struct Arguments {
+    HostSession::Options options;
+    std::vector<std::string> rest; // the command and its arguments
+};
+
+bool parseGlobal(const std::vector<std::string>& args, Arguments* parsed, std::string* error) {
+    std::size_t i = 0;
+    for (; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--store" && i + 1 < args.size()) {
+            parsed->options.storeRoot = args[++i];
+        } else if (a.rfind("--store=", 0) == 0) {
+            parsed->options.storeRoot = a.substr(8);
+        } else if (a == "--no-junk-folder") {
+            parsed->options.junkFolder = false;
+        } else if ((a == "--wait-timeout" && i + 1 < args.size()) ||
+                   a.rfind("--wait-timeout=", 0) == 0) {
+            const std::string value = a == "--wait-timeout" ? args[++i] : a.substr(15);
+            char* end = nullptr;
+            const long seconds = std::strtol(value.c_str(), &end, 10);
+            if (end == value.c_str() || *end != 0 || seconds < 0) {
+                *error = "--wait-timeout needs a number of seconds";
+                return false;
+            }
+            parsed->options.waitTimeout = std::chrono::seconds(seconds);
+        } else if (a == "--help" || a == "-h") {
+            parsed->rest = {"help"};
+            return true;
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            *error = "unknown option " + a;
+            return false;
+        } else {
+            break;
+        }
+    }
+    parsed->rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+    if (parsed->rest.empty()) {
+        *error = "no command given";
+        return false;
+    }
+    return true;
+}
+
+// A COM apartment for the length of one command.
+class Apartment {
+public:
+    Apartment() { m_ok = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)); }
+    ~Apartment() {
+        if (m_ok) {
+            CoUninitialize();
+        }
+    }
+
+private:
+    bool m_ok = false;
+};
+
+// The event loop of run and watch: a QGuiApplication (offscreen when there
+// is no display) with the main-thread call queue's wake hook installed.
+class EventLoop {
+public:
+    EventLoop() {
+        if (QCoreApplication::instance() == nullptr) {
+            if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
+                std::getenv("QT_QPA_PLATFORM") == nullptr) {
+                setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            }
+            static int argc = 1;
+            static char name[] = "mailhost";
+            static char* argv[] = {name, nullptr};
+            m_app = std::make_unique<QGuiApplication>(argc, argv);
+        }
+        QObject* target = QCoreApplication::instance();
+        SetWakeMainThread([target] {
+            QMetaObject::invokeMethod(
+                target, [] { CheckSynchronize(0); }, Qt::QueuedConnection);
+        });
+    }
+    ~EventLoop() { SetWakeMainThread({}); }
+
+private:
+    std::unique_ptr<QGuiApplication> m_app;
+};
+
+int openSession(HostSession& session, std::ostream& err) {
+    std::string error;
+    if (!session.open(&error)) {
+        err << "mailhost: cannot open the store: " << error << std::endl;
+        return kExitStore;
+    }
+    return kExitOk;
+}
+
+int commandFolders(const Arguments& a, std::ostream& out, std::ostream& err) {
+    HostSession session(a.options, &out, &err);
+    if (int rc = openSession(session, err)) {
+        return rc;
+    }
+    for (const FolderInfo& folder : session.store().folders()) {
+        std::size_t items = 0, unread = 0;
+        if (folder.isContacts) {
+            items = session.store().contacts().size();
+        } else {
+            std::string error;
+            if (!session.store().forEachMessage(
+                    folder.entryId,
+                    [&](const MessageSummary& m) {
+                        ++items;
+                        unread += m.unread ? 1 : 0;
+                    },
+                    &error)) {
+                err << "mailhost: cannot read the folder " << folder.name << ": " << error
+                    << std::endl;
+                return kExitStore;
+            }
+        }
+        out << folder.name << "\t" << items << " items\t" << unread << " unread\t" << folder.entryId
+            << "\n";
+    }
+    return kExitOk;
+}
+
+int commandList(const Arguments& a, std::ostream& out, std::ostream& err) {
+    if (a.rest.size() != 2) {
+        err << "mailhost: list needs one FOLDER" << std::endl;
+        return kExitUsage;
+    }
+    HostSession session(a.options, &out, &err);
+    if (int rc = openSession(session, err)) {
+        return rc;
+    }
+    std::optional<FolderInfo> folder = session.findFolder(a.rest[1]);
+    if (!folder) {
+        err << "mailhost: unknown folder \"" << a.rest[1] << "\"" << std::endl;
+        return kExitFailed;
+    }
+    MaildirStore& store = session.store();
+    if (folder->isContacts) {
+        for (const ContactItem& contact : store.contacts()) {
+            out << contact.entryId << "\t"
+                << (contact.card.isDistributionList() ? "distribution-list" : "contact") << "\t-\t"
+                << contact.card.fullName() << "\n";
+        }
+        return kExitOk;
+    }
+    std::vector<MessageSummary> messages;
+    std::string error;
+    if (!store.listMessages(folder->entryId, &messages, &error)) {
+        err << "mailhost: cannot read the folder " << folder->name << ": " << error << std::endl;
+        return kExitStore;
+    }
+    for (const MessageSummary& m : messages) {
+        ItemKind kind = ItemKind::Mail;
+        if (MimeText::mayNotBeMail(m.contentType)) {
+            std::string ignored;
+            if (!store.itemKind(m.entryId, &kind, &ignored)) {
+                kind = ItemKind::Mail;
+            }
+        }
+        out << m.entryId << "\t" << kindName(kind) << "\t" << (m.unread ? "U" : "-") << "\t"
+            << m.subject << "\n";
+    }
+    return kExitOk;
+}
+
+int commandShow(const Arguments& a, std::ostream& out, std::ostream& err) {
+    if (a.rest.size() != 2) {
+        err << "mailhost: show needs one ENTRYID" << std::endl;
+        return kExitUsage;
+    }
+    HostSession session(a.options, &out, &err);
+    if (int rc = openSession(session, err)) {
+        return rc;
+    }
+    MaildirStore& store = session.store();
+    const std::string id = normalizedEntryId(a.rest[1]);
+    std::optional<ItemInfo> info = id.empty() ? std::nullopt : store.item(id);
+    if (!info) {
+        err << "mailhost: unknown EntryID " << a.rest[1] << std::endl;
+        return kExitFailed;
+    }
+    std::optional<FolderInfo> folder = store.folder(info->folderEntryId);
+    out << "EntryID: " << info->entryId << "\n";
+    out << "Folder: " << (folder ? folder->name : info->folderEntryId) << "\n";
+    out << "File: " << info->path << "\n";
+    if (info->isContact) {
+        for (const ContactItem& contact : store.contacts()) {
+            if (contact.entryId == info->entryId) {
+                out << "Kind: "
+                    << (contact.card.isDistributionList() ? "distribution-list" : "contact")
+                    << "\nName: " << contact.card.fullName()
+                    << "\nE-mail: " << contact.card.firstEmail() << "\n";
+            }
+        }
+        return kExitOk;
+    }
+    std::string error, subject, headers;
+    ItemKind kind = ItemKind::Mail;
+    bool unread = true;
+    if (!store.itemKind(id, &kind, &error) || !store.isUnread(id, &unread, &error) ||
+        !store.subject(id, &subject, &error) || !store.transportHeaders(id, &headers, &error)) {
+        err << "mailhost: cannot read " << id << ": " << error << std::endl;
+        return kExitStore;
+    }
+    out << "Kind: " << kindName(kind) << "\n";
+    out << "Flags: " << (unread ? "unread" : "read") << "\n";
+    out << "Subject: " << subject << "\n";
+    out << "User properties:\n";
+    for (const UserProperty& p : store.userProperties(id)) {
+        out << "  \"" << p.name << "\" = \"" << p.value << "\" (type " << p.type << ")\n";
+    }
+    out << "Transport headers:\n" << headers;
+    if (!headers.empty() && headers.back() != '\n') {
+        out << "\n";
+    }
+    return kExitOk;
+}
+
+int commandRegsvr(const Arguments& a, std::ostream& out, std::ostream& err) {
+    bool unregister = false;
+    std::string module;
+    for (std::size_t i = 1; i < a.rest.size(); ++i) {
+        if (a.rest[i] == "-u" || a.rest[i] == "/u") {
+            unregister = true;
+        } else if (module.empty()) {
+            module = a.rest[i];
+        } else {
+            err << "mailhost: regsvr takes one MODULE" << std::endl;
+            return kExitUsage;
+        }
+    }
+    if (module.empty()) {
+        err << "mailhost: regsvr needs a MODULE" << std::endl;
+        return kExitUsage;
+    }
+    Apartment apartment;
+    std::string message;
+    const bool ok = registerModule(module, unregister, &message);
+    (ok ? out : err) << (ok ? "" : "mailhost: ") << message << std::endl;
+    return ok ? kExitOk : kExitFailed;
+}
+
+int commandAddins(const Arguments&, std::ostream& out, std::ostream&) {
+    Apartment apartment;
+    for (const AddinEntry& entry : AddinLoader::registeredAddins()) {
+        const AddinClassInfo info = AddinLoader::classInfo(entry.progId);
+        std::string state;
+        if (!info.found || !info.moduleExists) {
+            state = "cannot load: " + info.problem;
+        } else if (!AddinLoader::loadsAtStartup(entry)) {
+            state = "not loaded at start (LoadBehavior " + std::to_string(entry.loadBehavior) + ")";
+        } else {
+            state = "loads";
+        }
+        out << entry.progId << "\t" << entry.root << "\tLoadBehavior=" << entry.loadBehavior
+            << "\t\"" << entry.friendlyName << "\"\t" << (info.module.empty() ? "-" : info.module)
+            << "\t" << state << "\n";
+    }
+    return kExitOk;
+}
+
+int commandRun(const Arguments& a, std::ostream& out, std::ostream& err) {
+    std::vector<std::string> steps;
+    if (a.rest.size() >= 2 && a.rest[1] == "--script") {
+        if (a.rest.size() != 3) {
+            err << "mailhost: run --script needs one FILE" << std::endl;
+            return kExitUsage;
+        }
+        std::ifstream script(a.rest[2]);
+        if (!script) {
+            err << "mailhost: cannot read the script " << a.rest[2] << std::endl;
+            return kExitUsage;
+        }
+        for (std::string line; std::getline(script, line);) {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            const std::size_t first = line.find_first_not_of(" \t");
+            if (first == std::string::npos || line[first] == '#') {
+                continue;
+            }
+            steps.push_back(line);
+        }
+    } else {
+        steps.assign(a.rest.begin() + 1, a.rest.end());
+    }
+    Apartment apartment;
+    EventLoop loop;
+    HostSession session(a.options, &out, &err);
+    if (int rc = openSession(session, err)) {
+        return rc;
+    }
+    session.connectAddins();
+    session.serveEvents(0);
+    int rc = kExitOk;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        std::string error;
+        if (!session.runStep(steps[i], &error)) {
+            err << "mailhost: step " << (i + 1) << " (" << steps[i] << "): " << error << std::endl;
+            const bool usage = error.rfind("unknown step", 0) == 0 ||
+                               error.find("needs") != std::string::npos ||
+                               error.rfind("unclosed quote", 0) == 0;
+            rc = usage ? kExitUsage : kExitFailed;
+            break;
+        }
+        out.flush();
+    }
+    session.close();
+    return rc;
+}
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+int commandWatch(const Arguments& a, std::ostream& out, std::ostream& err) {
+    Apartment apartment;
+    EventLoop loop;
+    HostSession session(a.options, &out, &err);
+    if (int rc = openSession(session, err)) {
+        return rc;
+    }
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        err << "mailhost: cannot watch for signals" << std::endl;
+        return kExitFailed;
+    }
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    struct sigaction oldInt = {}, oldTerm = {};
+    sigaction(SIGINT, &action, &oldInt);
+    sigaction(SIGTERM, &action, &oldTerm);
+
+    session.connectAddins();
+    out << "mailhost: watching " << session.store().root() << std::endl;
+
+    QEventLoop events;
+    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &events, &QEventLoop::quit);
+    auto serve = [&session, &err] {
+        std::string error;
+        session.application().serveNewMail(&error);
+        if (!error.empty()) {
+            err << "mailhost: new mail: " << error << std::endl;
+        }
+    };
+    QFileSystemWatcher watcher;
+    watcher.addPath(QString::fromStdString(session.store().inboxNewPath()));
+    QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &events, serve);
+    // Polling as well: a watch can miss files other programs rename in.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &events, serve);
+    poll.start(1000);
+    serve();
+    events.exec();
+
+    out << "mailhost: shutting down" << std::endl;
+    session.close();
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    ::close(g_signalPipe[0]);
+    ::close(g_signalPipe[1]);
+    g_signalPipe[0] = g_signalPipe[1] = -1;
+    return kExitOk;
+}
+
+} // namespace
+
+std::string mailhostUsage() {
+    return "usage: mailhost [--store DIR] [--no-junk-folder] [--wait-timeout S] COMMAND\n"
+           "commands:\n"
+           "  folders                 each folder with its item and unread counts\n"
+           "  list FOLDER             a line per item: EntryID, kind, U when unread, subject\n"
+           "  show ENTRYID            folder, flags, user properties, transport headers\n"
+           "  regsvr [-u] MODULE      register (or unregister) a module\n"
+           "  addins                  the registered add-ins and whether they load\n"
+           "  run STEP...             load the add-ins, run the steps, shut down\n"
+           "  run --script FILE       the same with the steps in FILE, one a line\n"
+           "  watch                   load the add-ins and serve new mail until SIGINT/SIGTERM\n"
+           "steps:\n"
+           "  folder NAME | select all | select none | select ENTRYID...\n"
+           "  click CAPTION | wait-while CAPTION | deliver FILE | send FILE\n"
+           "  pick FOLDER | pick cancel | toolbar | sleep MS | remove-addin PROGID\n";
+}
+
+int runMailhost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    Arguments parsed;
+    std::string error;
+    if (!parseGlobal(args, &parsed, &error)) {
+        err << "mailhost: " << error << "\n" << mailhostUsage();
+        return kExitUsage;
+    }
+    const std::string& command = parsed.rest[0];
+    if (command == "help") {
+        out << mailhostUsage();
+        return kExitOk;
+    }
+    if (command == "folders") {
+        return commandFolders(parsed, out, err);
+    }
+    if (command == "list") {
+        return commandList(parsed, out, err);
+    }
+    if (command == "show") {
+        return commandShow(parsed, out, err);
+    }
+    if (command == "regsvr") {
+        return commandRegsvr(parsed, out, err);
+    }
+    if (command == "addins") {
+        return commandAddins(parsed, out, err);
+    }
+    if (command == "run") {
+        return commandRun(parsed, out, err);
+    }
+    if (command == "watch") {
+        return commandWatch(parsed, out, err);
+    }
+    err << "mailhost: unknown command \"" << command << "\"\n" << mailhostUsage();
+    return kExitUsage;
+}
+
+} // namespace mailhost

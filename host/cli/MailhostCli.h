@@ -1,0 +1,25 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace mailhost {
+
+// Exit codes of the mailhost command.
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitFailed = 1, // unknown folder or EntryID, a step that failed, a failed registration
+    kExitUsage = 2,  // bad command line or bad step
+    kExitStore = 3,  // the store cannot be opened or read
+};
+
+// The mailhost command: arguments without the program name; output and
+// errors go to out and err. Makes its own QGuiApplication where it needs an
+// event loop (run, watch) when none exists, and joins a COM apartment for
+// the call. Main thread only.
+int runMailhost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+std::string mailhostUsage();
+
+} // namespace mailhost
