@@ -297,7 +297,7 @@ public:
                 return;
             }
             std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::microseconds(5000));
+            pause = std::min(pause * 2, std::chrono::microseconds(1000));
         }
     }
     ~FileLock() {

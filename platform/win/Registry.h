@@ -7,13 +7,21 @@
 //
 // The functions have the Win32 shape and semantics: they return ERROR_SUCCESS
 // or a Win32 error code and never throw. Key and value names compare without
-// regard to case and keep the case they were created with. Every change is
-// written through at once: the root's file is locked, read again if another
-// process changed it, changed, written aside, synced and renamed over the
-// old file. A damaged file makes every call on that root fail with
-// ERROR_BADDB; RegLastErrorText() then names the file and line, and the file
-// is never overwritten. Strings are UTF-8; REG_SZ data is stored with its
-// terminating zero, as on Windows. Thread-safe. Of the access rights only
+// regard to case (ASCII and Latin-1 letters) and keep the case they were
+// created with; enumeration follows creation order. Every change is written
+// through at once: the root's file is locked (flock on "<file>.lock", which
+// dies with its process; a lock held for more than 10 s makes the change
+// fail with ERROR_CANTWRITE), read again, changed, written aside, synced and
+// renamed over the old file, and the folder is synced; the folder is created
+// on the first change. Reads notice a file changed by another process (by
+// its inode, size and times) and read it again. A damaged file makes every
+// call on that root fail with ERROR_BADDB; RegLastErrorText() then names the
+// file and line, and the file is never overwritten. An open key is a root
+// and a path: calls on a key deleted meanwhile give ERROR_KEY_DELETED; a
+// predefined root opened with an empty path stays that root. Strings are
+// UTF-8; REG_SZ data is stored with its terminating zero, as on Windows.
+// Names with line breaks cannot be stored (ERROR_INVALID_PARAMETER).
+// Thread-safe (one lock for all calls). Of the access rights only
 // KEY_SET_VALUE is checked: setting or deleting a value through a handle
 // opened without it fails with ERROR_ACCESS_DENIED.
 

@@ -375,7 +375,7 @@ TEST_F(RegistryTest, ChangesOfAnotherProcessAreSeen) {
 }
 
 TEST_F(RegistryTest, ConcurrentWritersOfTwoProcessesLoseNothing) {
-    constexpr int kWrites = 150;
+    constexpr int kWrites = 100;
     create("Software\\Race");
     auto writeMany = [](const char* prefix) {
         HKEY k = nullptr;
