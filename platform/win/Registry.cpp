@@ -1,6 +1,7 @@
 #include "Registry.h"
 
 #include "RegistryFile.h"
+#include "ShlObj.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -393,14 +394,14 @@ LONG copyName(const std::string& name, char* out, DWORD* size) {
 std::string RegStoreFolder() {
     if (const char* dir = std::getenv("MAILHOST_REGISTRY"); dir && *dir)
         return dir;
-    std::string base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-        base = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = std::string(home) + "/.config";
-    else
-        base = ".config";
-    return base + "/mailhost/registry";
+    // The application-data folder, as the shell gives it (an absolute
+    // $XDG_CONFIG_HOME, else ~/.config).
+    // Without any home folder the registry lies nowhere (reads find nothing,
+    // writes fail) rather than in a shared folder others could prepare.
+    std::string base = GetSpecialFolderPath(CSIDL_APPDATA);
+    if (base.empty())
+        base = "/nonexistent";
+    return (base == "/" ? "" : base) + "/mailhost/registry";
 }
 
 std::string RegLastErrorText() {
