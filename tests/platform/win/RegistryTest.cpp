@@ -246,6 +246,16 @@ TEST_F(RegistryTest, DeletingKeys) {
     HKEY gone = nullptr;
     EXPECT_EQ(open("Software\\Del\\A", gone), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, ""), ERROR_ACCESS_DENIED);
+
+    // Without a sub-key the tree's contents go and the key stays.
+    create("Software\\Del\\X\\Y");
+    setText(del, "v", "1");
+    EXPECT_EQ(RegDeleteTreeA(del, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(subKeys(del), std::vector<std::string>{});
+    EXPECT_EQ(valueNames(del), std::vector<std::string>{});
+    EXPECT_EQ(RegDeleteKeyA(del, ""), ERROR_SUCCESS); // the key itself
+    HKEY gone2 = nullptr;
+    EXPECT_EQ(open("Software\\Del", gone2), ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(RegistryTest, HandleOfADeletedKeyReportsIt) {

@@ -179,6 +179,10 @@ TEST(ResourcesTest, ModuleFileNames) {
     ASSERT_NE(m.module(), nullptr);
     EXPECT_EQ(ModuleFileName(m.module()), std::filesystem::canonical(m.path()).string());
     EXPECT_NE(ModuleFileName(m.module()).find("/libwin_resmodule_full.so"), std::string::npos);
+    HMODULE byName = nullptr;
+    ASSERT_TRUE(GetModuleHandleExA(0, m.path().c_str(), &byName));
+    EXPECT_EQ(byName, m.module());
+    EXPECT_FALSE(GetModuleHandleExA(0, "libnot-loaded.so", &byName));
     char buf[8];
     EXPECT_EQ(GetModuleFileNameA(m.module(), buf, sizeof buf), sizeof buf); // truncated
     EXPECT_EQ(std::strlen(buf), sizeof buf - 1);
