@@ -47,8 +47,11 @@ class VekSpamAssassinControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        // The module lies next to the test programs.
         const char* bin = std::getenv("MORAVELIX_BIN_DIR");
-        const auto module = std::filesystem::path(bin ? bin : ".") / "VekSpamAssassin.so";
+        const auto module = (bin ? std::filesystem::path(bin)
+                                 : std::filesystem::read_symlink("/proc/self/exe").parent_path()) /
+                            "VekSpamAssassin.so";
         m_module = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(m_module, nullptr) << ::dlerror();
         auto reg = reinterpret_cast<DllRegisterServerFunc>(::dlsym(m_module, "DllRegisterServer"));

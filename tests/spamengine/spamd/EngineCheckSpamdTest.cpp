@@ -13,7 +13,7 @@ namespace {
 
 std::filesystem::path sourceFile(const std::string& name) {
     const char* source = std::getenv("MORAVELIX_SOURCE_DIR");
-    return std::filesystem::path(source ? source : ".") / name;
+    return std::filesystem::path(source ? source : MORAVELIX_TEST_SOURCE_DIR) / name;
 }
 
 int run(std::vector<std::string> args, std::string* out, std::string* err) {
@@ -53,8 +53,6 @@ int ownDaemonFolders() {
 // component, then check GTUBE and a plain message with the private spamd.
 TEST(EngineCheckSpamdTest, GtubeScoresThousandThroughTheRegisteredComponent) {
     testsupport::IsolatedEnvironment env;
-    const char* bin = std::getenv("MORAVELIX_BIN_DIR");
-    ASSERT_NE(bin, nullptr);
     // --register finds the module next to the running program; here the
     // program is the test, which lies in the same folder.
     std::string out;

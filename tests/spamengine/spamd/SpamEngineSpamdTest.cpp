@@ -17,7 +17,8 @@ namespace {
 
 std::string fixture(const std::string& name) {
     const char* source = std::getenv("MORAVELIX_SOURCE_DIR");
-    return readFile(std::filesystem::path(source ? source : ".") / "tests/fixtures/mail" / name);
+    return readFile(std::filesystem::path(source ? source : MORAVELIX_TEST_SOURCE_DIR) /
+                    "tests/fixtures/mail" / name);
 }
 
 double scoreOf(const std::string& answer) {
