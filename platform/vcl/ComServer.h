@@ -105,7 +105,10 @@ private:
 };
 
 // The calling module's server (see the header comment). Internal linkage on
-// purpose: the anchor's address tells which module the caller is in.
+// purpose: the anchor's address tells which module the caller is in. Inside
+// a class derived from TComObjectFactory the name means the factory's own
+// ComServer() accessor instead (the same server once the base is built):
+// pass the server to such a constructor as an argument.
 static inline TComServer& ComServer() {
     static const char anchor = 0;
     return TComServer::ForModuleAddress(&anchor);

@@ -124,3 +124,17 @@ private:
                    VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) override {                 \
         return (table).Invoke(member, riid, lcid, flags, params, result, excepInfo, argErr);       \
     }
+
+// A COM object whose IDispatch part is a dispatch table: fill
+// FDispatchTable in the constructor.
+//     class TFolder : public TAutoObject<IFolder> {
+//     public:
+//         TFolder() { FDispatchTable.Property("Name", ...); }
+//     };
+template <class First, class... Rest> class TAutoObject : public TComObject<First, Rest...> {
+public:
+    TDISPATCH_FORWARD(FDispatchTable)
+
+protected:
+    TDispatchTable FDispatchTable;
+};

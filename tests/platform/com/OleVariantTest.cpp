@@ -175,6 +175,21 @@ TEST(OleVariantValueTest, ConvertsLikeTheClassLibrary) {
     EXPECT_TRUE(OleVariant::ByRef(&n) == OleVariant(3));
 }
 
+class Folder final : public TAutoObject<IDispatch> {
+public:
+    Folder() {
+        FDispatchTable.Property("Name", [](TDispParams&) { return OleVariant("Inbox"); });
+    }
+};
+
+TEST(DispatchTableTest, AutoObjectAnswersThroughItsTable) {
+    OleVariant folder(ComPtr<IDispatch>(MakeComObject<Folder>().Get()));
+    EXPECT_EQ(folder.Get("name").AsString(), "Inbox");
+    UINT count = 9;
+    EXPECT_EQ(folder.AsDispatch()->GetTypeInfoCount(&count), S_OK);
+    EXPECT_EQ(count, 0u);
+}
+
 TEST(DispatchTableTest, AnswersIdsAndRawInvoke) {
     ComPtr<Mail> mail = MakeComObject<Mail>();
     LPCOLESTR names[] = {u"add", u"TEMPORARY", u"Name"};
