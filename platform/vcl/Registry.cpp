@@ -151,6 +151,9 @@ bool TRegistry::DeleteKey(const std::string& key) {
     std::string path;
     HKEY base = BaseKeyFor(key, path);
     if (path.empty()) {
+        // A root key is never emptied wholesale.
+        if (base == m_rootKey)
+            return false;
         // The key itself: its contents, then the key.
         if (Check(RegDeleteTreeA(base, nullptr)) != ERROR_SUCCESS)
             return false;

@@ -194,6 +194,15 @@ TEST_F(TRegistryTest, NamesAndDeletion) {
     EXPECT_FALSE(reg.DeleteKey("zeta"));
     reg.GetKeyNames(&names);
     EXPECT_EQ(names.Text(), "alpha\r\n");
+
+    // "" is the current key itself; the root is never deleted wholesale.
+    EXPECT_TRUE(reg.DeleteKey(""));
+    EXPECT_FALSE(reg.KeyExists("\\Software\\Test"));
+    TRegistry root;
+    EXPECT_FALSE(root.DeleteKey(""));
+    ASSERT_TRUE(root.OpenKey("", false));
+    EXPECT_FALSE(root.DeleteKey(""));
+    EXPECT_TRUE(root.KeyExists("Software"));
 }
 
 TEST_F(TRegistryTest, RootKeyChangeClosesTheKey) {
