@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -428,6 +430,39 @@ TEST_F(RegistryTest, ConcurrentWritersOfTwoProcessesLoseNothing) {
     // No temporary files are left behind.
     for (const auto& entry : std::filesystem::directory_iterator(m_env.registryDir()))
         EXPECT_EQ(entry.path().string().find(".tmp."), std::string::npos) << entry.path();
+}
+
+TEST_F(RegistryTest, WriterWaitsForTheLockHolder) {
+    // Another process takes the lock, and only later writes its own version
+    // of the file. A writer here must wait and build on that version; had it
+    // not waited, the other process's file would drop its value.
+    create("Software\\L");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const std::string file = userFile().string();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int fd = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0)
+            _exit(1);
+        if (write(ready[1], "x", 1) != 1)
+            _exit(1);
+        usleep(300 * 1000);
+        writeFile(file + ".new", "Windows Registry Editor Version 5.00\n\n"
+                                 "[HKEY_CURRENT_USER\\Software\\L]\n\"child\"=\"1\"\n");
+        _exit(rename((file + ".new").c_str(), file.c_str()) == 0 ? 0 : 1);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    HKEY key = create("Software\\L");
+    setText(key, "parent", "1");
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(valueNames(key), (std::vector<std::string>{"child", "parent"}));
 }
 
 TEST_F(RegistryTest, StoreFolderFollowsTheEnvironment) {
