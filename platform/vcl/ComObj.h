@@ -84,18 +84,25 @@ HRESULT HandleSafeCallException(std::exception_ptr error);
 
 // Runs body (returning void or HRESULT) and gives its HRESULT: S_OK for a
 // void body that returned, the body's own code, or the exception's code
-// (HandleSafeCallException). Use it as the whole body of a COM method:
+// (HandleSafeCallException). After a success the thread holds no error
+// info. Use it as the whole body of a COM method:
 //     HRESULT OnStartupComplete(SAFEARRAY**) override {
 //         return SafeCall([&] { ... });
 //     }
 template <class F> HRESULT SafeCall(F&& body) noexcept {
     try {
+        HRESULT hr = S_OK;
         if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
             body();
-            return S_OK;
         } else {
-            return static_cast<HRESULT>(body());
+            hr = static_cast<HRESULT>(body());
         }
+        // A success leaves no error text behind (say, of a failure the
+        // body handled itself).
+        if (SUCCEEDED(hr)) {
+            SetErrorInfo(0, nullptr);
+        }
+        return hr;
     } catch (...) {
         return HandleSafeCallException(std::current_exception());
     }

@@ -74,6 +74,15 @@ TEST(ComObjTest, SafeCallTurnsExceptionsIntoCodesAndText) {
     }
 }
 
+TEST(ComObjTest, SafeCallSuccessLeavesNoStaleText) {
+    const HRESULT hr = SafeCall([] {
+        // A nested call fails and the body copes with it.
+        EXPECT_EQ(SafeCall([] { throw Exception("handled inside"); }), E_FAIL);
+    });
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(TakeErrorInfoText(), "");
+}
+
 TEST(ComObjTest, GuidHelpersRaiseOnBadText) {
     const GUID g = StringToGUID("{B65AD801-ABAF-11D0-BB8B-00A0C90F2744}");
     EXPECT_EQ(GUIDToString(g), "{B65AD801-ABAF-11D0-BB8B-00A0C90F2744}");
