@@ -213,12 +213,18 @@ void TRegistry::GetKeyNames(TStrings* strings) {
     try {
         strings->Clear();
         for (DWORD i = 0;; ++i) {
-            char name[1024];
-            DWORD size = sizeof name;
-            if (RegEnumKeyExA(m_currentKey, i, name, &size, nullptr, nullptr, nullptr, nullptr) !=
-                ERROR_SUCCESS)
+            std::vector<char> name(256);
+            DWORD size = static_cast<DWORD>(name.size());
+            LONG r = RegEnumKeyExA(m_currentKey, i, name.data(), &size, nullptr, nullptr, nullptr,
+                                   nullptr);
+            if (r == ERROR_MORE_DATA) {
+                name.resize(size);
+                r = RegEnumKeyExA(m_currentKey, i, name.data(), &size, nullptr, nullptr, nullptr,
+                                  nullptr);
+            }
+            if (r != ERROR_SUCCESS)
                 break;
-            strings->Add(std::string(name, size));
+            strings->Add(std::string(name.data(), size));
         }
     } catch (...) {
         strings->EndUpdate();

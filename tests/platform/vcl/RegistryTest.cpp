@@ -177,13 +177,17 @@ TEST_F(TRegistryTest, NamesAndDeletion) {
         reg.WriteString(name, "");
     for (const char* name : {"Zeta", "alpha"})
         reg.CreateKey(name);
+    const std::string longName(300, 'k'); // longer than a first guess of a buffer
+    reg.CreateKey(longName);
+    reg.WriteString(longName, "");
     reg.CreateKey("Zeta\\Inner");
     TStringList names;
     names.Add("stale");
     reg.GetValueNames(&names);
-    EXPECT_EQ(names.Text(), "b\r\nA\r\nc\r\n");
+    EXPECT_EQ(names.Text(), "b\r\nA\r\nc\r\n" + longName + "\r\n");
     reg.GetKeyNames(&names);
-    EXPECT_EQ(names.Text(), "Zeta\r\nalpha\r\n");
+    EXPECT_EQ(names.Text(), "Zeta\r\nalpha\r\n" + longName + "\r\n");
+    EXPECT_TRUE(reg.DeleteKey(longName));
     EXPECT_TRUE(reg.HasSubKeys());
 
     EXPECT_TRUE(reg.DeleteValue("a"));
