@@ -55,6 +55,7 @@ public:
     }
     bool exists(const std::string& path) override { return m_inner->exists(path); }
     bool isDirectory(const std::string& path) override { return m_inner->isDirectory(path); }
+    long long fileSize(const std::string& path) override { return m_inner->fileSize(path); }
 
 private:
     // Counts a call; false when it must fail (errno is then EIO).

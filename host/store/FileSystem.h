@@ -47,6 +47,8 @@ public:
     virtual bool readDirectory(const std::string& path, std::vector<Entry>* entries) = 0;
     virtual bool exists(const std::string& path) = 0;
     virtual bool isDirectory(const std::string& path) = 0;
+    // Size in bytes; -1 when the file cannot be examined.
+    virtual long long fileSize(const std::string& path) = 0;
 };
 
 // The process-wide real file system (POSIX calls); never null.

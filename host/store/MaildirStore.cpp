@@ -257,6 +257,7 @@ bool MaildirStore::scanFolder(const std::string& maildirName, std::string* error
             m_items.erase(it);
     }
     ids.clear();
+    m_index->refresh();
 
     // The old file of a rewrite that could not be finished is hidden once the
     // new one is in place, so that the item is seen once.
@@ -819,6 +820,7 @@ bool MaildirStore::deliver(const std::string& folderEntryId, const std::string& 
 // --- user properties
 
 std::vector<UserProperty> MaildirStore::userProperties(const std::string& entryId) const {
+    m_index->refresh();
     return m_index->properties(normalizedEntryId(entryId));
 }
 

@@ -21,6 +21,7 @@ public:
     bool readDirectory(const std::string& path, std::vector<Entry>* entries) override;
     bool exists(const std::string& path) override;
     bool isDirectory(const std::string& path) override;
+    long long fileSize(const std::string& path) override;
 };
 
 } // namespace mailhost

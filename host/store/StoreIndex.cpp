@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace mailhost {
 
@@ -72,21 +73,61 @@ std::string fileBase(const std::string& relativeFile) {
 
 } // namespace
 
-StoreIndex::StoreIndex(FileSystem* fs, std::string directory)
-    : m_fs(fs), m_directory(std::move(directory)) {}
+StoreIndex::StoreIndex(FileSystem* fs, std::string directory, std::size_t compactAfter)
+    : m_fs(fs), m_directory(std::move(directory)), m_path(m_directory + "/index"),
+      m_compactAfter(compactAfter) {}
 
 bool StoreIndex::open(std::string* error) {
     if (!m_fs->isDirectory(m_directory) && !m_fs->makeDirectory(m_directory)) {
         *error = systemError("cannot create the store's index folder", m_directory);
         return false;
     }
-    const std::string path = m_directory + "/index";
+    if (!load(error))
+        return false;
+    if (m_records > m_compactAfter && m_records > 4 * liveCount()) {
+        std::string ignored; // a log that stays long is no fault
+        (void)compact(&ignored);
+    }
+    return true;
+}
+
+void StoreIndex::clear() {
+    m_entryIdByBase.clear();
+    m_properties.clear();
+    m_pending.clear();
+    m_offset = 0;
+    m_records = 0;
+    m_generation.clear();
+}
+
+bool StoreIndex::load(std::string* error) {
     std::string text;
-    if (!m_fs->readFile(path, &text) && m_fs->exists(path)) {
-        *error = systemError("cannot read the store's index", path);
+    const long long size = m_fs->fileSize(m_path);
+    if (size < 0) {
+        if (m_fs->exists(m_path)) {
+            *error = systemError("cannot read the store's index", m_path);
+            return false;
+        }
+        clear();
+        m_seenSize = -1;
+        return true;
+    }
+    if (!m_fs->readFile(m_path, &text)) {
+        *error = systemError("cannot read the store's index", m_path);
         return false;
     }
-    std::size_t pos = 0;
+    // A log swapped by a compaction starts with another generation.
+    const auto firstEnd = text.find('\n');
+    std::string generation;
+    if (firstEnd != std::string::npos && text.rfind("G\t", 0) == 0)
+        generation = text.substr(0, firstEnd);
+    if (generation != m_generation || text.size() < m_offset) {
+        clear();
+        m_generation = generation;
+    }
+    m_seenSize = static_cast<long long>(text.size());
+    m_needsLineEnd = false;
+    std::size_t pos = m_offset;
     while (pos < text.size()) {
         const auto nl = text.find('\n', pos);
         if (nl == std::string::npos) {
@@ -94,11 +135,33 @@ bool StoreIndex::open(std::string* error) {
             m_needsLineEnd = true;
             break;
         }
-        if (nl > pos)
-            apply(splitRecord(std::string_view(text).substr(pos, nl - pos)));
+        if (nl > pos) {
+            std::vector<std::string> fields =
+                splitRecord(std::string_view(text).substr(pos, nl - pos));
+            if (fields.size() >= 2 && fields.back() == ".") {
+                fields.pop_back();
+                apply(fields);
+                ++m_records;
+            }
+        }
         pos = nl + 1;
     }
+    m_offset = pos;
     return true;
+}
+
+void StoreIndex::refresh() {
+    if (m_fs->fileSize(m_path) == m_seenSize)
+        return;
+    std::string ignored;
+    (void)load(&ignored);
+}
+
+std::size_t StoreIndex::liveCount() const {
+    std::size_t count = m_entryIdByBase.size() + m_pending.size();
+    for (const auto& [id, list] : m_properties)
+        count += list.size();
+    return count;
 }
 
 void StoreIndex::apply(const std::vector<std::string>& f) {
@@ -118,6 +181,8 @@ void StoreIndex::apply(const std::vector<std::string>& f) {
         if (gone != kept)
             m_entryIdByBase.erase(gone);
         m_pending.erase(it);
+    } else if (kind == "A" && f.size() >= 3) {
+        m_entryIdByBase[f[1]] = f[2];
     } else if (kind == "P" && f.size() >= 5) {
         auto& list = m_properties[f[1]];
         const UserProperty property{f[2], std::atoi(f[3].c_str()), f[4]};
@@ -138,51 +203,109 @@ void StoreIndex::apply(const std::vector<std::string>& f) {
     }
 }
 
-bool StoreIndex::append(const std::vector<std::string>& fields, std::string* error) {
-    std::string line = m_needsLineEnd ? "\n" : "";
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i)
-            line += '\t';
-        line += encodeField(fields[i]);
-    }
-    line += '\n';
+namespace {
 
+std::string recordLine(const std::vector<std::string>& fields) {
+    std::string line;
+    for (const auto& field : fields) {
+        line += encodeField(field);
+        line += '\t';
+    }
+    line += ".\n";
+    return line;
+}
+
+} // namespace
+
+int StoreIndex::lockIndex(std::string* error) {
     const std::string lockPath = m_directory + "/lock";
-    const std::string path = m_directory + "/index";
-    const int lockFd = m_fs->openForWrite(lockPath, false, true);
-    if (lockFd < 0) {
+    const int fd = m_fs->openForWrite(lockPath, false, true);
+    if (fd < 0) {
         *error = systemError("cannot open the store's index lock", lockPath);
-        return false;
+        return -1;
     }
-    bool ok = m_fs->lock(lockFd);
-    if (!ok)
+    if (!m_fs->lock(fd)) {
         *error = systemError("cannot lock the store's index", lockPath);
-    int fd = -1;
-    if (ok) {
-        fd = m_fs->openForWrite(path, false, true);
-        ok = fd >= 0;
-        if (!ok)
-            *error = systemError("cannot open the store's index", path);
+        m_fs->close(fd);
+        return -1;
     }
+    return fd;
+}
+
+bool StoreIndex::append(const std::vector<std::string>& fields, std::string* error) {
+    const int lockFd = lockIndex(error);
+    if (lockFd < 0)
+        return false;
+    // Records other processes appended come first, so that ours applies on
+    // top of them and the offset stays right.
+    refresh();
+    const long long before = std::max(0LL, m_fs->fileSize(m_path));
+    const std::string line = (m_needsLineEnd ? "\n" : "") + recordLine(fields);
+    const int fd = m_fs->openForWrite(m_path, false, true);
+    bool ok = fd >= 0;
+    if (!ok)
+        *error = systemError("cannot open the store's index", m_path);
     if (ok && !m_fs->write(fd, line)) {
         ok = false;
         // Part of the line may be on disk: the next record starts afresh.
         m_needsLineEnd = true;
-        *error = systemError("cannot write the store's index", path);
+        *error = systemError("cannot write the store's index", m_path);
     }
     if (ok && !m_fs->sync(fd)) {
         ok = false;
-        *error = systemError("cannot sync the store's index", path);
+        *error = systemError("cannot sync the store's index", m_path);
     }
     if (fd >= 0 && !m_fs->close(fd) && ok) {
         ok = false;
-        *error = systemError("cannot close the store's index", path);
+        *error = systemError("cannot close the store's index", m_path);
     }
-    m_fs->close(lockFd);
     if (ok) {
         m_needsLineEnd = false;
         apply(fields);
+        ++m_records;
+        m_offset = static_cast<std::size_t>(before) + line.size();
+        m_seenSize = static_cast<long long>(m_offset);
+    } else {
+        // What is on disk now is learnt on the next look.
+        m_seenSize = -2;
     }
+    m_fs->close(lockFd);
+    return ok;
+}
+
+bool StoreIndex::compact(std::string* error) {
+    const int lockFd = lockIndex(error);
+    if (lockFd < 0)
+        return false;
+    refresh();
+    char generation[64];
+    std::snprintf(generation, sizeof generation, "%llx.%zx",
+                  static_cast<unsigned long long>(std::time(nullptr)), m_records);
+    std::string text = recordLine({"G", generation});
+    for (const auto& [base, id] : m_entryIdByBase)
+        text += recordLine({"A", base, id});
+    for (const auto& [id, list] : m_properties) {
+        for (const auto& p : list)
+            text += recordLine({"P", id, p.name, std::to_string(p.type), p.value});
+    }
+    for (const auto& [id, r] : m_pending)
+        text += recordLine({"B", r.id, r.entryId, r.folder, r.oldFile, r.newFile});
+
+    const std::string newPath = m_path + ".new";
+    const int fd = m_fs->openForWrite(newPath, false, false);
+    bool ok = fd >= 0 && m_fs->write(fd, text) && m_fs->sync(fd);
+    if (fd >= 0)
+        ok = m_fs->close(fd) && ok;
+    ok = ok && m_fs->rename(newPath, m_path) && m_fs->syncDirectory(m_directory);
+    if (!ok) {
+        *error = systemError("cannot compact the store's index", m_path);
+        (void)m_fs->unlink(newPath);
+    }
+    m_fs->close(lockFd);
+    // Read back what is there now, whichever log it is.
+    m_seenSize = -2;
+    m_generation = "?";
+    refresh();
     return ok;
 }
 
