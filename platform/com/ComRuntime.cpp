@@ -71,12 +71,16 @@ bool ReadClassesString(const std::string& subKey, const char* valueName, std::st
 }
 
 HRESULT LoadModule(const std::string& path, DllGetClassObjectFunc* entry) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    auto found = g_modules.find(path);
-    if (found != g_modules.end()) {
-        *entry = found->second.getClassObject;
-        return S_OK;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto found = g_modules.find(path);
+        if (found != g_modules.end()) {
+            *entry = found->second.getClassObject;
+            return S_OK;
+        }
     }
+    // Loaded outside the lock: the module's initialization may itself use
+    // the runtime. Two threads loading at once get the same handle.
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = dlerror();
@@ -92,8 +96,12 @@ HRESULT LoadModule(const std::string& path, DllGetClassObjectFunc* entry) {
     LoadedModule module;
     module.handle = handle;
     module.getClassObject = reinterpret_cast<DllGetClassObjectFunc>(symbol);
-    g_modules.emplace(path, module);
-    *entry = module.getClassObject;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto [it, inserted] = g_modules.emplace(path, module);
+    if (!inserted) {
+        dlclose(handle); // the other thread's load keeps it
+    }
+    *entry = it->second.getClassObject;
     return S_OK;
 }
 
