@@ -8,8 +8,10 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -176,6 +178,34 @@ TEST_F(ComRuntimeTest, CreatesThroughTheRegistryAndCountsObjects) {
     EXPECT_EQ(
         CoCreateInstance(CLSID_TestThing, outer.Get(), CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
         CLASS_E_NOAGGREGATION);
+}
+
+TEST_F(ComRuntimeTest, CreatesFromSeveralThreadsAtOnce) {
+    ASSERT_EQ(CallExport("DllRegisterServer"), S_OK);
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&failures] {
+            if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
+                ++failures;
+                return;
+            }
+            for (int i = 0; i < 50; ++i) {
+                ComPtr<ITestThing> thing;
+                LONG sum = 0;
+                if (FAILED(CoCreateInstanceAs(CLSID_TestThing, thing.ReleaseAndGetAddressOf())) ||
+                    FAILED(thing->Add(i, 1, &sum)) || sum != i + 1) {
+                    ++failures;
+                }
+            }
+            CoUninitialize();
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(CallExport("DllCanUnloadNow"), S_OK);
 }
 
 TEST_F(ComRuntimeTest, FailedInitializationGivesTheErrorAndLeaksNothing) {
