@@ -526,6 +526,11 @@ LONG RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD type,
         return finish(ERROR_ACCESS_DENIED, "the key was opened without KEY_SET_VALUE");
     std::vector<BYTE> bytes(data, data + (data ? dataSize : 0));
     return modify(key, [&](const Target&, RegKey& node, bool& changed) {
+        // Writing what is already there costs no save (settings are often
+        // saved whole with few changes).
+        const RegValue* old = node.findValue(valueName ? valueName : "");
+        if (old && old->type == type && old->data == bytes)
+            return ERROR_SUCCESS;
         node.setValue(valueName ? valueName : "", type, std::move(bytes));
         changed = true;
         return ERROR_SUCCESS;

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -210,6 +211,27 @@ TEST_F(RegistryTest, EnumerationFollowsCreationOrder) {
     setText(key, "zeta", ""); // a new value goes to the end
     EXPECT_EQ(valueNames(key), (std::vector<std::string>{"alpha", "Mid", "zeta"}));
     EXPECT_EQ(subKeys(key), (std::vector<std::string>{"Zk", "Ak", "Mk"}));
+}
+
+TEST_F(RegistryTest, OnlyChangesRewriteTheFile) {
+    HKEY key = create("Software\\Same");
+    setText(key, "v", "1");
+    auto inode = [&] {
+        struct stat st {};
+        EXPECT_EQ(stat(userFile().c_str(), &st), 0);
+        return st.st_ino;
+    };
+    const auto before = inode();
+    setText(key, "V", "1"); // the same value, named in another case
+    create("Software\\Same");
+    EXPECT_EQ(inode(), before);
+    setText(key, "v", "2");
+    EXPECT_NE(inode(), before);
+    set(key, "v", REG_BINARY, {'2', 0}); // same bytes, other type
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    ASSERT_EQ(query(key, "v", type, data), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_BINARY);
 }
 
 TEST_F(RegistryTest, SmallBuffersAskForMore) {
