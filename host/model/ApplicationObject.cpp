@@ -63,7 +63,8 @@ std::span<const DispMember<ApplicationObject>> ApplicationObject::dispMembers() 
              hr = self.GetNamespace(type, nameSpace.ReleaseAndGetAddressOf());
              return FAILED(hr) ? hr : interfaceToVariant(nameSpace.Get(), result);
          },
-         nullptr},
+         nullptr,
+         {u"Type"}},
         {u"Name", dispGet<S, &S::get_Name>, nullptr},
         {u"Version", dispGet<S, &S::get_Version>, nullptr},
         {u"Class", dispGet<S, &S::get_Class>, nullptr},
@@ -183,7 +184,8 @@ std::span<const DispMember<NameSpaceObject>> NameSpaceObject::dispMembers() {
              hr = self.GetDefaultFolder(type, folder.ReleaseAndGetAddressOf());
              return FAILED(hr) ? hr : interfaceToVariant(folder.Get(), result);
          },
-         nullptr},
+         nullptr,
+         {u"FolderType"}},
         {u"GetItemFromID",
          [](S& self, const DispArgs& args, VARIANT* result) -> HRESULT {
              BSTR id;
@@ -195,7 +197,8 @@ std::span<const DispMember<NameSpaceObject>> NameSpaceObject::dispMembers() {
              hr = self.GetItemFromID(id, args.orMissing(1), item.ReleaseAndGetAddressOf());
              return FAILED(hr) ? hr : interfaceToVariant(item.Get(), result);
          },
-         nullptr},
+         nullptr,
+         {u"EntryIDItem", u"EntryIDStore"}},
         {u"GetFolderFromID",
          [](S& self, const DispArgs& args, VARIANT* result) -> HRESULT {
              BSTR id;
@@ -207,7 +210,8 @@ std::span<const DispMember<NameSpaceObject>> NameSpaceObject::dispMembers() {
              hr = self.GetFolderFromID(id, args.orMissing(1), folder.ReleaseAndGetAddressOf());
              return FAILED(hr) ? hr : interfaceToVariant(folder.Get(), result);
          },
-         nullptr},
+         nullptr,
+         {u"EntryIDFolder", u"EntryIDStore"}},
         {u"PickFolder", dispGet<S, &S::PickFolder>, nullptr},
         {u"Class", dispGet<S, &S::get_Class>, nullptr},
     };

@@ -14,11 +14,24 @@ DispArgs::DispArgs(const DISPPARAMS* params) : m_params(params) {
 }
 
 const VARIANT* DispArgs::at(UINT index) const {
-    if (index >= m_positional || m_params->rgvarg == nullptr) {
+    if (m_params->rgvarg == nullptr) {
         return nullptr;
     }
+    const VARIANT* v = nullptr;
+    // A named argument's id is its position.
+    for (UINT i = 0; i < m_params->cNamedArgs && m_params->rgdispidNamedArgs != nullptr; ++i) {
+        if (m_params->rgdispidNamedArgs[i] == static_cast<DISPID>(index)) {
+            v = &m_params->rgvarg[i];
+            break;
+        }
+    }
     // Positional arguments follow the named ones, last argument first.
-    const VARIANT* v = &m_params->rgvarg[m_params->cArgs - 1 - index];
+    if (v == nullptr) {
+        if (index >= m_positional) {
+            return nullptr;
+        }
+        v = &m_params->rgvarg[m_params->cArgs - 1 - index];
+    }
     if ((v->vt & VT_BYREF) != 0 && (v->vt & VT_TYPEMASK) == VT_VARIANT && v->pvarVal != nullptr) {
         v = v->pvarVal;
     }

@@ -2,6 +2,7 @@
 
 #include "com/Com.h"
 
+#include <array>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -69,10 +70,13 @@ template <class T> HRESULT requiredArg(const DispArgs& args, UINT index, T* out)
 // One member of an object's late-binding table. get serves a method call or
 // a property get (null for a put-only property); put serves a property put
 // (null for a read-only member).
+// params names the member's parameters in declared order, for callers that
+// pass arguments by name (a named argument's DISPID is its position).
 template <class Self> struct DispMember {
     const char16_t* name;
     HRESULT (*get)(Self& self, const DispArgs& args, VARIANT* result);
     HRESULT (*put)(Self& self, const DispArgs& args, const VARIANT& value);
+    std::array<const char16_t*, 6> params{};
 };
 
 namespace detail {
@@ -144,19 +148,28 @@ public:
         const auto members = Self::dispMembers();
         HRESULT hr = S_OK;
         ids[0] = DISPID_UNKNOWN;
+        const DispMember<Self>* found = nullptr;
         for (std::size_t i = 0; i < members.size(); ++i) {
             if (sameName(members[i].name, names[0])) {
                 ids[0] = static_cast<DISPID>(i + 1);
+                found = &members[i];
                 break;
             }
         }
         if (ids[0] == DISPID_UNKNOWN) {
             hr = DISP_E_UNKNOWNNAME;
         }
-        // Named parameters are not offered.
         for (UINT i = 1; i < count; ++i) {
             ids[i] = DISPID_UNKNOWN;
-            hr = DISP_E_UNKNOWNNAME;
+            for (std::size_t p = 0; found != nullptr && p < found->params.size(); ++p) {
+                if (sameName(found->params[p], names[i])) {
+                    ids[i] = static_cast<DISPID>(p);
+                    break;
+                }
+            }
+            if (ids[i] == DISPID_UNKNOWN) {
+                hr = DISP_E_UNKNOWNNAME;
+            }
         }
         return hr;
     }

@@ -96,9 +96,10 @@ std::vector<std::string> splitTabs(const std::string& line) {
 void describeBar(const CommandBarObject& bar, std::ostream& out, int depth) {
     for (ControlNode* node : bar.controls()) {
         out << std::string(static_cast<std::size_t>(depth) * 2, ' ')
-            << (node->type == msoControlPopup ? "popup" : "button") << "\t" << quotedText(node->caption)
-            << "\ttag=" << quotedText(node->tag) << "\ttooltip=" << quotedText(node->tooltip)
-            << "\tvisible=" << (node->visible ? 1 : 0) << "\tgroup=" << (node->beginGroup ? 1 : 0)
+            << (node->type == msoControlPopup ? "popup" : "button") << "\t"
+            << quotedText(node->caption) << "\ttag=" << quotedText(node->tag)
+            << "\ttooltip=" << quotedText(node->tooltip) << "\tvisible=" << (node->visible ? 1 : 0)
+            << "\tgroup=" << (node->beginGroup ? 1 : 0)
             << "\tpicture=" << (node->hasPicture() ? 1 : 0) << "\n";
         if (CommandBarObject* popup = node->popupBar()) {
             describeBar(*popup, out, depth + 1);
@@ -297,7 +298,8 @@ std::span<const DispMember<CommandBarControlsObject>> CommandBarControlsObject::
              HRESULT hr = self.get_Item(*index, control.ReleaseAndGetAddressOf());
              return FAILED(hr) ? hr : interfaceToVariant(control.Get(), result);
          },
-         nullptr},
+         nullptr,
+         {u"Index"}},
         {u"Add",
          [](S& self, const DispArgs& args, VARIANT* result) -> HRESULT {
              ComPtr<CommandBarControl> control;
@@ -306,7 +308,8 @@ std::span<const DispMember<CommandBarControlsObject>> CommandBarControlsObject::
                           args.orMissing(3), args.orMissing(4), control.ReleaseAndGetAddressOf());
              return FAILED(hr) ? hr : interfaceToVariant(control.Get(), result);
          },
-         nullptr},
+         nullptr,
+         {u"Type", u"Id", u"Parameter", u"Before", u"Temporary"}},
     };
     return members;
 }
@@ -393,7 +396,8 @@ std::span<const DispMember<CommandBarsObject>> CommandBarsObject::dispMembers() 
                                    args.orMissing(3), bar.ReleaseAndGetAddressOf());
              return FAILED(hr) ? hr : interfaceToVariant(bar.Get(), result);
          },
-         nullptr},
+         nullptr,
+         {u"Name", u"Position", u"MenuBar", u"Temporary"}},
     };
     return members;
 }
@@ -535,8 +539,8 @@ ControlNode* CommandBarsObject::findVisibleControl(const std::u16string& caption
 
 void CommandBarsObject::describe(std::ostream& out) const {
     for (const ComPtr<CommandBarObject>& bar : m_bars) {
-        out << "bar\t" << quotedText(bar->name()) << "\tvisible=" << (bar->isVisible() ? 1 : 0) << "\t"
-            << (bar->isTemporary() ? "temporary" : "permanent") << "\n";
+        out << "bar\t" << quotedText(bar->name()) << "\tvisible=" << (bar->isVisible() ? 1 : 0)
+            << "\t" << (bar->isTemporary() ? "temporary" : "permanent") << "\n";
         describeBar(*bar, out, 1);
     }
 }

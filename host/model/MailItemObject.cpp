@@ -50,7 +50,8 @@ std::span<const DispMember<MailItemObject>> MailItemObject::dispMembers() {
              hr = self.Move(folder.Get(), moved.ReleaseAndGetAddressOf());
              return FAILED(hr) ? hr : interfaceToVariant(moved.Get(), result);
          },
-         nullptr},
+         nullptr,
+         {u"DestFldr"}},
         {u"Delete", dispCall<S, &S::Delete>, nullptr},
     };
     return members;
@@ -300,7 +301,8 @@ std::span<const DispMember<UserPropertiesObject>> UserPropertiesObject::dispMemb
                            property.ReleaseAndGetAddressOf());
              return FAILED(hr) ? hr : interfaceToVariant(property.Get(), result);
          },
-         nullptr},
+         nullptr,
+         {u"Name", u"Type", u"AddToFolderFields", u"DisplayFormat"}},
         {u"Find",
          [](S& self, const DispArgs& args, VARIANT* result) -> HRESULT {
              BSTR name;
@@ -312,7 +314,8 @@ std::span<const DispMember<UserPropertiesObject>> UserPropertiesObject::dispMemb
              hr = self.Find(name, args.orMissing(1), property.ReleaseAndGetAddressOf());
              return FAILED(hr) ? hr : interfaceToVariant(property.Get(), result);
          },
-         nullptr},
+         nullptr,
+         {u"Name", u"Custom"}},
         {u"Remove",
          [](S& self, const DispArgs& args, VARIANT*) -> HRESULT {
              LONG index = 0;

@@ -539,7 +539,8 @@ std::span<const DispMember<MapiUtilsObject>> MapiUtilsObject::dispMembers() {
                                        recipient.ReleaseAndGetAddressOf());
              return FAILED(hr) ? hr : interfaceToVariant(recipient.Get(), result);
          },
-         nullptr},
+         nullptr,
+         {u"Name", u"ShowDialog", u"ParentWnd"}},
         {u"Cleanup", dispCall<S, &S::Cleanup>, nullptr},
     };
     return members;
