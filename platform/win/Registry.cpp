@@ -333,6 +333,8 @@ template <typename Apply> LONG modify(HKEY key, Apply apply) {
     if (!st.damage.empty())
         return finish(ERROR_BADDB, st.damage);
     RegKey* node = st.tree.find(t.path);
+    // A classes root made here is a change of its own.
+    bool changed = false;
     if (!node) {
         if (!t.predefined)
             return finish(ERROR_KEY_DELETED, "the key " + std::string(kRoots[t.root].name) + "\\" +
@@ -340,8 +342,8 @@ template <typename Apply> LONG modify(HKEY key, Apply apply) {
         node = &st.tree;
         for (const std::string& part : winreg::SplitKeyPath(t.path))
             node = node->child(part);
+        changed = true;
     }
-    bool changed = false;
     LONG r = apply(t, *node, changed);
     if (r != ERROR_SUCCESS) {
         // The tree may hold a half-made change; forget it so the next call
@@ -449,7 +451,7 @@ LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* classNa
             node = node->child(part, &made);
             created = created || made;
         }
-        changed = created;
+        changed = changed || created;
         for (const std::string& part : winreg::SplitKeyPath(join(t.path, subKey)))
             fullPath = fullPath.empty() ? part : fullPath + "\\" + part;
         return ERROR_SUCCESS;
@@ -595,7 +597,7 @@ LONG RegDeleteTreeA(HKEY key, const char* subKey) {
         return deleteKey(key, subKey, true);
     // Without a sub-key: everything below the key goes, the key stays.
     return modify(key, [&](const Target&, RegKey& node, bool& changed) {
-        changed = !node.values().empty() || !node.children().empty();
+        changed = changed || !node.values().empty() || !node.children().empty();
         node.clearValues();
         node.clearChildren();
         return ERROR_SUCCESS;

@@ -321,6 +321,12 @@ TEST_F(RegistryTest, ClassesRootIsPartOfLocalMachine) {
     EXPECT_EQ(subKeys(classes), std::vector<std::string>{});
     HKEY missing = nullptr;
     EXPECT_EQ(open("CLSID", missing, HKEY_CLASSES_ROOT), ERROR_FILE_NOT_FOUND);
+    // Creating the classes root itself makes it real, in the file too.
+    HKEY made = create("", HKEY_CLASSES_ROOT);
+    EXPECT_EQ(made, HKEY_CLASSES_ROOT);
+    EXPECT_NE(readFile(m_env.registryDir() / "HKEY_LOCAL_MACHINE.reg")
+                  .find("[HKEY_LOCAL_MACHINE\\Software\\Classes]"),
+              std::string::npos);
 
     HKEY clsid = create("CLSID\\{1234}\\InprocServer32", HKEY_CLASSES_ROOT);
     setText(clsid, "", "/opt/x.so");
