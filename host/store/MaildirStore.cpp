@@ -269,6 +269,7 @@ bool MaildirStore::scanFolder(const std::string& maildirName, std::string* error
     }
 
     const std::string dir = folderPath(maildirName);
+    std::vector<Location> found;
     std::vector<FileSystem::Entry> entries;
     for (const char* subdir : {"cur", "new"}) {
         if (!m_fs->readDirectory(dir + "/" + subdir, &entries)) {
@@ -277,21 +278,29 @@ bool MaildirStore::scanFolder(const std::string& maildirName, std::string* error
             return false;
         }
         for (auto& entry : entries) {
-            if (entry.type != FileSystem::EntryType::File || !isMessageName(entry.name))
-                continue;
-            const std::string base = maildirBase(entry.name);
-            if (!hidden.empty() && hidden.count(base))
-                continue;
-            std::string id = m_index->entryIdForBase(base).value_or(itemEntryIdForBase(base));
-            const auto existing = m_items.find(id);
-            if (existing != m_items.end() && m_fs->exists(pathOf(existing->second))) {
-                // Another file with the same base (a copy made by another
-                // program): it is a different item.
-                id = itemEntryIdForBase(maildirName + "/" + entry.name);
-            }
-            m_items[id] = Location{maildirName, subdir, std::move(entry.name)};
-            ids.push_back(std::move(id));
+            if (entry.type == FileSystem::EntryType::File && isMessageName(entry.name))
+                found.push_back(Location{maildirName, subdir, std::move(entry.name)});
         }
+    }
+    // File-name order: the order of arrival for names made by this host and
+    // by most delivery agents (they start with the time), and the same order
+    // on every look.
+    std::sort(found.begin(), found.end(),
+              [](const Location& a, const Location& b) { return a.fileName < b.fileName; });
+    ids.reserve(found.size());
+    for (auto& location : found) {
+        const std::string base = maildirBase(location.fileName);
+        if (!hidden.empty() && hidden.count(base))
+            continue;
+        std::string id = m_index->entryIdForBase(base).value_or(itemEntryIdForBase(base));
+        const auto existing = m_items.find(id);
+        if (existing != m_items.end() && m_fs->exists(pathOf(existing->second))) {
+            // Another file with the same base (a copy made by another
+            // program): it is a different item.
+            id = itemEntryIdForBase(maildirName + "/" + location.fileName);
+        }
+        m_items[id] = std::move(location);
+        ids.push_back(std::move(id));
     }
     return true;
 }
@@ -353,7 +362,11 @@ bool MaildirStore::forEachMessage(const std::string& folderEntryId,
         return false;
     const std::vector<std::string> ids = m_folderItems[name];
     for (const auto& id : ids) {
-        const Location& location = m_items.at(id);
+        // The visitor may change the store (move or delete what it sees).
+        const auto it = m_items.find(id);
+        if (it == m_items.end() || it->second.folder != name)
+            continue;
+        const Location location = it->second;
         bool ok = false;
         const std::string prefix = headerPrefix(m_fs, pathOf(location), &ok);
         if (!ok)
@@ -537,7 +550,7 @@ std::string MaildirStore::newUniqueBase() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     char buffer[128];
-    std::snprintf(buffer, sizeof buffer, "%lld.M%ldP%dQ%uR%08x.",
+    std::snprintf(buffer, sizeof buffer, "%lld.M%06ldP%dQ%06uR%08x.",
                   static_cast<long long>(now.tv_sec), now.tv_nsec / 1000,
                   static_cast<int>(getpid()), ++m_counter, static_cast<unsigned>(random()));
     return buffer + host;
@@ -926,8 +939,6 @@ bool MaildirStore::acceptNewMessages(const std::vector<std::string>& fileNames,
 
 void MaildirStore::resolvePendingRewrites() {
     for (const auto& pending : m_index->pendingRewrites()) {
-        if (!m_folders.count(pending.folder))
-            addFolderInfo(pending.folder);
         const std::string dir = folderPath(pending.folder);
         const std::string newName = pending.newFile.substr(pending.newFile.find('/') + 1);
         const std::string oldName = pending.oldFile.substr(pending.oldFile.find('/') + 1);

@@ -123,7 +123,9 @@ public:
     // Looks for folders other programs have made since open().
     void refreshFolders();
 
-    // --- messages of a folder, read from headers only (bodies are never read)
+    // --- messages of a folder, read from headers only (bodies are never read),
+    // in file-name order (the order of arrival for most names). The visitor
+    // may change the store; items it moves away are not visited any more.
     [[nodiscard]] bool forEachMessage(const std::string& folderEntryId,
                                       const std::function<void(const MessageSummary&)>& visit,
                                       std::string* error);

@@ -141,6 +141,32 @@ TEST_F(MaildirStoreTest, ListingGivesDecodedHeadersAndReadState) {
     EXPECT_FALSE(m_store->listMessages(folderId(*m_store, DefaultFolder::Contacts), &list, &error));
 }
 
+TEST_F(MaildirStoreTest, ListingIsInArrivalOrderAndTheVisitorMayMoveWhatItSees) {
+    for (int i = 0; i < 12; ++i)
+        deliver("Subject: " + std::to_string(i) + "\n\nx\n",
+                i % 2 ? MaildirStore::Delivery::New : MaildirStore::Delivery::Unread);
+    const std::string inbox = folderId(*m_store, DefaultFolder::Inbox);
+    const std::string junk = folderId(*m_store, DefaultFolder::Junk);
+    std::vector<std::string> subjects;
+    std::string error;
+    ASSERT_TRUE(m_store->forEachMessage(
+        inbox,
+        [&](const MessageSummary& m) {
+            subjects.push_back(m.subject);
+            std::string moveError;
+            EXPECT_TRUE(m_store->move(m.entryId, junk, &moveError)) << moveError;
+        },
+        &error));
+    ASSERT_EQ(subjects.size(), 12u);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(subjects[i], std::to_string(i));
+    std::vector<MessageSummary> list;
+    ASSERT_TRUE(m_store->listMessages(inbox, &list, &error));
+    EXPECT_TRUE(list.empty());
+    ASSERT_TRUE(m_store->listMessages(junk, &list, &error));
+    EXPECT_EQ(list.size(), 12u);
+}
+
 TEST_F(MaildirStoreTest, MessageContentsThroughTheStore) {
     const std::string id = deliver(fixture("plain-latin1.eml"));
     std::string text, error;
