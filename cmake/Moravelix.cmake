@@ -23,11 +23,17 @@ endfunction()
 #   moravelix_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [ENV ...])
 function(moravelix_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
-  add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
-                        Threads::Threads)
+  add_executable(${T_NAME} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MORAVELIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};MORAVELIX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;${T_ENV}")
+  # Defaults the test's main() puts into the environment when they are not
+  # set already (ctest's ENVIRONMENT property cannot carry several values
+  # through test discovery).
+  set(env QT_QPA_PLATFORM=offscreen MORAVELIX_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+          MORAVELIX_BIN_DIR=${CMAKE_BINARY_DIR}/bin ${T_ENV})
+  list(JOIN env "\\n" envText)
+  target_compile_definitions(${T_NAME} PRIVATE "MORAVELIX_TEST_ENV=\"${envText}\"")
+  set(props "")
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
