@@ -27,8 +27,8 @@ std::string envLocaleName(const char* category) {
 // A C locale object for the user's collation, made once.
 locale_t userCollateLocale() {
     static locale_t loc = [] {
-        locale_t l = newlocale(LC_COLLATE_MASK | LC_CTYPE_MASK,
-                               envLocaleName("LC_COLLATE").c_str(), nullptr);
+        locale_t l = newlocale(LC_COLLATE_MASK | LC_CTYPE_MASK, envLocaleName("LC_COLLATE").c_str(),
+                               nullptr);
         if (!l)
             l = newlocale(LC_COLLATE_MASK | LC_CTYPE_MASK, "C.UTF-8", nullptr);
         return l;
@@ -88,10 +88,11 @@ TFormatSettings FormatSettingsForLocale(const std::string& localeName) {
 
 TFormatSettings FormatSettings = FormatSettingsForLocale(envLocaleName("LC_NUMERIC"));
 
-TFormatSettings InvariantFormatSettings() { return TFormatSettings{'.'}; }
+TFormatSettings InvariantFormatSettings() {
+    return TFormatSettings{'.'};
+}
 
-EAssertionFailed::EAssertionFailed(const std::string& message, const std::string& source,
-                                   int line)
+EAssertionFailed::EAssertionFailed(const std::string& message, const std::string& source, int line)
     : Exception(source.empty() ? message
                                : message + " (" + source + ", line " + std::to_string(line) + ")"),
       Source(source), Line(line) {}
@@ -101,7 +102,9 @@ void Assert(bool condition, const std::string& message, const std::string& sourc
         throw EAssertionFailed(message, source, line);
 }
 
-std::string IntToStr(std::int64_t value) { return std::to_string(value); }
+std::string IntToStr(std::int64_t value) {
+    return std::to_string(value);
+}
 
 bool TryStrToInt64(const std::string& text, std::int64_t& value) {
     if (text.empty())
@@ -257,4 +260,6 @@ int AnsiCompareText(const std::string& a, const std::string& b) {
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
-bool SameText(const std::string& a, const std::string& b) { return AnsiCompareText(a, b) == 0; }
+bool SameText(const std::string& a, const std::string& b) {
+    return AnsiCompareText(a, b) == 0;
+}

@@ -26,10 +26,10 @@ private:
     std::string m_message;
 };
 
-#define VCL_DECLARE_EXCEPTION(Name, Base)                                                         \
-    class Name : public Base {                                                                    \
-    public:                                                                                       \
-        using Base::Base;                                                                         \
+#define VCL_DECLARE_EXCEPTION(Name, Base)                                                          \
+    class Name : public Base {                                                                     \
+    public:                                                                                        \
+        using Base::Base;                                                                          \
     };
 
 VCL_DECLARE_EXCEPTION(EConvertError, Exception)

@@ -13,5 +13,9 @@ std::string Utf16ToUtf8(std::u16string_view text);
 
 // Short names used throughout the add-in, after the platform's own habit of
 // converting implicitly between AnsiString and WideString.
-inline std::u16string AnsiToWide(std::string_view text) { return Utf8ToUtf16(text); }
-inline std::string WideToAnsi(std::u16string_view text) { return Utf16ToUtf8(text); }
+inline std::u16string AnsiToWide(std::string_view text) {
+    return Utf8ToUtf16(text);
+}
+inline std::string WideToAnsi(std::u16string_view text) {
+    return Utf16ToUtf8(text);
+}

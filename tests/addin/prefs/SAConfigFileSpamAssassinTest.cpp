@@ -181,8 +181,7 @@ TEST_F(SAConfigFileSpamAssassinTest, EngineAcceptsAndAppliesTheWrittenFile) {
     writeFile(
         mbox,
         Message("Stranger <someone@example.com>", "Lunch", "Here is some free money for you.") +
-            Message("Other <other@example.com>", "Your FREE money",
-                    "Nothing special in here.") +
+            Message("Other <other@example.com>", "Your FREE money", "Nothing special in here.") +
             Message("Ann <ann+lists@example.com>", "Hello", "Nothing special.") +
             Message("Spammer <spammer@example.net>", "zzz offer", "Buy now.") +
             Message("Plain <plain@example.org>", "Minutes", "The meeting notes are attached."));

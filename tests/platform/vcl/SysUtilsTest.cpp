@@ -11,10 +11,17 @@ TEST(SysUtilsTest, IntegerTextIsStrictDecimal) {
         bool ok;
         int value;
     };
-    const Row rows[] = {{"0", true, 0},       {"-12", true, -12},        {"+7", true, 7},
-                        {"2", true, 2},        {"", false, 0},            {" 1", false, 0},
-                        {"1.0", false, 0},     {"abc", false, 0},         {"-", false, 0},
-                        {"2147483648", false, 0}, {"-2147483648", true, INT32_MIN}};
+    const Row rows[] = {{"0", true, 0},
+                        {"-12", true, -12},
+                        {"+7", true, 7},
+                        {"2", true, 2},
+                        {"", false, 0},
+                        {" 1", false, 0},
+                        {"1.0", false, 0},
+                        {"abc", false, 0},
+                        {"-", false, 0},
+                        {"2147483648", false, 0},
+                        {"-2147483648", true, INT32_MIN}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
         int v = 0;
@@ -63,9 +70,12 @@ TEST(SysUtilsTest, AssertionNamesSourceAndLine) {
 }
 
 TEST(TextConvTest, RoundTripsAndRepairs) {
-    const std::string text = "Gr\xc3\xbc\xc3\x9f" "e \xf0\x9f\x98\x80";
+    const std::string text = "Gr\xc3\xbc\xc3\x9f"
+                             "e \xf0\x9f\x98\x80";
     EXPECT_EQ(WideToAnsi(AnsiToWide(text)), text);
-    EXPECT_EQ(AnsiToWide("\xff" "a"), std::u16string(u"\uFFFDa"));
+    EXPECT_EQ(AnsiToWide("\xff"
+                         "a"),
+              std::u16string(u"\uFFFDa"));
     EXPECT_EQ(WideToAnsi(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
 }
 
