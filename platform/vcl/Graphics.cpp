@@ -1,5 +1,6 @@
 #include "vcl/Graphics.h"
 
+#include "vcl/Clipbrd.h"
 #include "win/Resources.h"
 
 #include <QBuffer>
@@ -194,6 +195,14 @@ void TBitmap::LoadFromResourceName(HMODULE module, const std::string& name) {
     if (!data)
         throw EResNotFound("Resource " + name + " not found");
     LoadFromMemory(data, size);
+}
+
+void TBitmap::SaveToClipboard() const {
+    Clipboard()->Assign(this);
+}
+
+void TBitmap::LoadFromClipboard() {
+    Assign(Clipboard());
 }
 
 void TBitmap::Assign(const TPersistent* source) {

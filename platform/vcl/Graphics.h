@@ -129,6 +129,11 @@ public:
     // The bitmap resource `name` of module (nullptr: the main program).
     void LoadFromResourceName(HMODULE module, const std::string& name);
 
+    // Puts the bitmap on the clipboard (TClipboard::Assign) or takes it from
+    // there (EInvalidGraphic when the clipboard holds none).
+    void SaveToClipboard() const;
+    void LoadFromClipboard();
+
     const QImage& Image() const { return m_image; }
     void SetImage(const QImage& image);
     QImage& MutableImage() { return m_image; }

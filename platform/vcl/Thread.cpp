@@ -1,5 +1,9 @@
 #include "vcl/Thread.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QtGlobal>
+
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -82,6 +86,26 @@ void SetWakeMainThread(std::function<void()> hook) {
     SyncQueue& q = syncQueue();
     std::lock_guard hookLock(q.hookMutex);
     q.wakeHook = std::move(hook);
+}
+
+void InstallQtWakeMainThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        throw EThread("InstallQtWakeMainThread needs an application object");
+    SetWakeMainThread([app] {
+        QMetaObject::invokeMethod(
+            app,
+            [] {
+                try {
+                    CheckSynchronize(0);
+                } catch (const std::exception& e) {
+                    qWarning("CheckSynchronize: a queued call raised: %s", e.what());
+                } catch (...) {
+                    qWarning("CheckSynchronize: a queued call raised an unknown exception");
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 bool CheckSynchronize(int timeoutMs) {

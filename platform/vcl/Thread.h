@@ -55,6 +55,14 @@ bool CheckSynchronize(int timeoutMs = 0);
 // the main thread's loop instead).
 void SetWakeMainThread(std::function<void()> hook);
 
+// Installs a wake hook that posts a CheckSynchronize to the main thread's Qt
+// event loop (QCoreApplication::instance()), so that queued calls run as
+// soon as that loop gets to them. An error raised by a queued call there is
+// reported as debug output and dropped. Call it on the main thread once the
+// application object exists (EThread otherwise), and remove it with
+// SetWakeMainThread({}) before that object goes.
+void InstallQtWakeMainThread();
+
 // A lock that its owner thread may take again while holding it.
 class TCriticalSection {
 public:

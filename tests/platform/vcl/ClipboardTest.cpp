@@ -67,11 +67,11 @@ TEST_F(ClipboardTest, TextBitmapMetafileAndRichTextRoundTrip) {
 
     TBitmap bitmap;
     MakeBitmap(bitmap);
-    clip.Assign(&bitmap);
+    bitmap.SaveToClipboard();
     EXPECT_TRUE(clip.HasFormat(CF_BITMAP));
     EXPECT_FALSE(clip.HasFormat(CF_TEXT)); // a separate write empties first
     TBitmap back;
-    back.Assign(&clip);
+    back.LoadFromClipboard();
     EXPECT_EQ(back.Canvas()->Pixels(1, 0), clLime);
     EXPECT_EQ(back.Canvas()->Pixels(0, 1), clBlue);
 

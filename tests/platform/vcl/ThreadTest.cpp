@@ -1,5 +1,8 @@
 #include "vcl/Thread.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -221,6 +224,32 @@ TEST(ThreadTest, WakeHookCalledForEveryQueuedCall) {
     while (CheckSynchronize(0)) {
     }
     EXPECT_EQ(wakes, 2);
+}
+
+TEST(ThreadTest, QtWakeHookServesTheQueueFromTheEventLoop) {
+    EXPECT_THROW(InstallQtWakeMainThread(), EThread); // no application yet
+    int argc = 1;
+    char name[] = "ThreadTest";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    InstallQtWakeMainThread();
+    std::atomic<bool> synced{false};
+    bool queuedRan = false;
+    TFuncThread thread([&](TFuncThread& self) {
+        self.Queue([&] { queuedRan = true; });
+        self.Synchronize([] {});
+        synced = true;
+    });
+    thread.Start();
+    // Only the event loop runs here, never CheckSynchronize directly.
+    QElapsedTimer clock;
+    clock.start();
+    while (!synced && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    SetWakeMainThread({});
+    EXPECT_TRUE(synced);
+    EXPECT_TRUE(queuedRan);
+    thread.WaitFor();
 }
 
 TEST(ThreadTest, CheckSynchronizeWaitsForAnArrivingCall) {
