@@ -7,6 +7,7 @@
 // /tmp/moravelix-bench-store-100k) and reused by later runs.
 
 #include "host/store/MaildirStore.h"
+#include "host/store/PosixFileSystem.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -82,10 +83,27 @@ double peakRssMiB() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// The real file system, counting the bytes read, so the listing shows that it
+// reads headers and not bodies.
+class CountingFileSystem : public PosixFileSystem {
+public:
+    bool readFile(const std::string& path, std::string* out, std::size_t maxBytes) override {
+        const bool ok = PosixFileSystem::readFile(path, out, maxBytes);
+        bytesRead += out->size();
+        return ok;
+    }
+    std::size_t bytesRead = 0;
+};
+
+CountingFileSystem& countingFileSystem() {
+    static CountingFileSystem fs;
+    return fs;
+}
+
 MaildirStore& openStore() {
     static MaildirStore* store = [] {
         ensureTree();
-        auto* s = new MaildirStore({benchRoot(), true, nullptr});
+        auto* s = new MaildirStore({benchRoot(), true, &countingFileSystem()});
         std::string error;
         if (!s->open(&error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
@@ -151,6 +169,7 @@ void BM_ListSubjectsAndReadState(benchmark::State& state) {
     MaildirStore& store = openStore();
     const std::string inbox = store.defaultFolder(DefaultFolder::Inbox)->entryId;
     std::size_t count = 0, unread = 0, subjectBytes = 0;
+    const std::size_t readBefore = countingFileSystem().bytesRead;
     for (auto _ : state) {
         count = unread = subjectBytes = 0;
         std::string error;
@@ -164,6 +183,9 @@ void BM_ListSubjectsAndReadState(benchmark::State& state) {
                 &error))
             state.SkipWithError(error.c_str());
     }
+    state.counters["read_bytes_per_message"] =
+        static_cast<double>(countingFileSystem().bytesRead - readBefore) /
+        static_cast<double>(count * state.iterations());
     state.counters["messages"] = static_cast<double>(count);
     state.counters["unread"] = static_cast<double>(unread);
     state.counters["peak_rss_MiB"] = peakRssMiB();
