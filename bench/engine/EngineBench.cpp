@@ -1,0 +1,231 @@
+// Throughput of the engine component against spamc: the same 200 messages
+// through the same private spamd, with one and with two checks at a time.
+// The component is created through the registry as the add-in creates it
+// and called late-bound on its check slots (one slot per thread); spamc
+// runs once per message ("spamc -x --headers -U <socket>"), as a mail
+// system would run it. Prints messages per second and the ratio.
+//
+//   bench_engine [--messages DIR] [--spamc PROGRAM] [--rounds N]
+
+#include "lib/VekSpamAssassin.h"
+#include "vcl/OleVariant.h"
+#include "vcl/SysUtils.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Message {
+    fs::path file;
+    std::string text;
+};
+
+std::vector<Message> loadMessages(const fs::path& folder) {
+    std::vector<Message> messages;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() == ".eml") {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            messages.push_back({entry.path(), text.str()});
+        }
+    }
+    std::sort(messages.begin(), messages.end(),
+              [](const Message& a, const Message& b) { return a.file < b.file; });
+    return messages;
+}
+
+// The socket of the private spamd this process's component started.
+fs::path findSocket() {
+    const std::string prefix = "moravelix-spamd-" + std::to_string(::getpid()) + "-";
+    std::vector<fs::path> bases = {"/tmp/moravelix-" + std::to_string(::geteuid())};
+    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR")) {
+        bases.insert(bases.begin(), xdg);
+    }
+    for (const auto& base : bases) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(base, ec)) {
+            if (entry.path().filename().string().rfind(prefix, 0) == 0 &&
+                fs::exists(entry.path() / "spamd.sock")) {
+                return entry.path() / "spamd.sock";
+            }
+        }
+    }
+    return {};
+}
+
+// Runs `work(thread, index)` for every message index on `threads` threads
+// that take the next message as they become free; returns seconds.
+template <class Work> double timed(std::size_t count, int threads, Work work) {
+    std::atomic<std::size_t> next{0};
+    const auto start = Clock::now();
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            for (std::size_t i = next++; i < count; i = next++) {
+                work(t, i);
+            }
+        });
+    }
+    for (auto& thread : pool) {
+        thread.join();
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool runSpamc(const std::string& spamc, const fs::path& socket, const fs::path& message) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, message.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::string a0 = spamc, a1 = "-x", a2 = "--headers", a3 = "-U", a4 = socket.string();
+    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, spamc.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        return false;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    fs::path messagesDir = MORAVELIX_BENCH_MESSAGES;
+    std::string spamc = "/usr/bin/spamc";
+    int rounds = 2;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i];
+        if (arg == "--messages") {
+            messagesDir = argv[i + 1];
+        } else if (arg == "--spamc") {
+            spamc = argv[i + 1];
+        } else if (arg == "--rounds") {
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+        }
+    }
+    const auto messages = loadMessages(messagesDir);
+    if (messages.empty()) {
+        std::cerr << "bench_engine: no .eml files in " << messagesDir << "\n";
+        return 2;
+    }
+
+    // A private registry and preferences file: nothing of the user's.
+    char tempTemplate[] = "/tmp/moravelix-bench-XXXXXX";
+    const fs::path temp = ::mkdtemp(tempTemplate);
+    ::setenv("MAILHOST_REGISTRY", (temp / "registry").c_str(), 1);
+    {
+        std::ofstream prefs(temp / "user_prefs");
+        prefs << "required_score  5\n";
+    }
+
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    int exitCode = 0;
+    try {
+        const fs::path module =
+            fs::read_symlink("/proc/self/exe").parent_path() / "VekSpamAssassin.so";
+        void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            throw Exception(std::string("cannot load the engine module: ") + ::dlerror());
+        }
+        auto reg = reinterpret_cast<DllRegisterServerFunc>(::dlsym(handle, "DllRegisterServer"));
+        OleCheck(reg ? reg() : E_FAIL);
+
+        ComPtr<IVekSpamAssassin> created;
+        OleCheck(CoVekSpamAssassinControl::Create(created.ReleaseAndGetAddressOf()));
+        IDispatch* engine = created.Get();
+        OleVariant(engine).Call("SetUserPrefsFile", {OleVariant((temp / "user_prefs").string())});
+        OleVariant(engine).Call("SetLocalTestsOnly", {OleVariant(true)});
+        OleVariant(engine).Call("Initialize");
+        const fs::path socket = findSocket();
+        if (socket.empty()) {
+            throw Exception("cannot find the private spamd's socket");
+        }
+
+        std::atomic<int> failures{0};
+        const auto component = [&](int threads) {
+            return timed(messages.size(), threads, [&](int t, std::size_t i) {
+                try {
+                    OleVariant(engine).Invoke(DISPID_VekSpamAssassin_Check0 + t, DISPATCH_METHOD,
+                                              {OleVariant(messages[i].text)});
+                } catch (const Exception& e) {
+                    if (failures++ == 0) {
+                        std::cerr << "component: " << e.Message() << "\n";
+                    }
+                }
+            });
+        };
+        const auto client = [&](int threads) {
+            return timed(messages.size(), threads, [&](int, std::size_t i) {
+                if (!runSpamc(spamc, socket, messages[i].file) && failures++ == 0) {
+                    std::cerr << "spamc failed on " << messages[i].file << "\n";
+                }
+            });
+        };
+
+        // Warm up both: the daemon forks its children on first use.
+        timed(8, 2, [&](int t, std::size_t i) {
+            OleVariant(engine).Invoke(DISPID_VekSpamAssassin_Check0 + t, DISPATCH_METHOD,
+                                      {OleVariant(messages[i].text)});
+            runSpamc(spamc, socket, messages[i].file);
+        });
+
+        std::printf("%zu messages, %d round(s), private spamd %s\n", messages.size(), rounds,
+                    socket.c_str());
+        for (const int threads : {1, 2}) {
+            double componentSeconds = 0;
+            double spamcSeconds = 0;
+            // Alternate the order so that a load change on the machine
+            // meets both the same way.
+            for (int round = 0; round < rounds; ++round) {
+                if (round % 2 == 0) {
+                    componentSeconds += component(threads);
+                    spamcSeconds += client(threads);
+                } else {
+                    spamcSeconds += client(threads);
+                    componentSeconds += component(threads);
+                }
+            }
+            const double total = static_cast<double>(messages.size() * rounds);
+            const double componentRate = total / componentSeconds;
+            const double spamcRate = total / spamcSeconds;
+            std::printf("%d at a time: component %.1f msg/s, spamc %.1f msg/s, ratio %.3f\n",
+                        threads, componentRate, spamcRate, componentRate / spamcRate);
+        }
+        if (failures > 0) {
+            std::printf("%d checks failed\n", failures.load());
+            exitCode = 1;
+        }
+    } catch (const Exception& e) {
+        std::cerr << "bench_engine: " << e.Message() << "\n";
+        exitCode = 2;
+    }
+    CoUninitialize();
+    std::error_code ec;
+    fs::remove_all(temp, ec);
+    return exitCode;
+}
