@@ -201,6 +201,31 @@ TEST_F(MaildirStoreTest, MessageContentsThroughTheStore) {
     }
 }
 
+TEST_F(MaildirStoreTest, MalformedAndEmptyMessagesReadAsBestTheyCan) {
+    for (const std::string& content :
+         {fixture("malformed.eml"), std::string(), std::string("no header section at all"),
+          std::string("\n\nbody after an empty header section")}) {
+        SCOPED_TRACE(content.substr(0, 20));
+        const std::string id = deliver(content);
+        std::string text, error;
+        std::vector<Recipient> recipients;
+        MailAddress from;
+        ItemKind kind;
+        EXPECT_TRUE(m_store->subject(id, &text, &error)) << error;
+        EXPECT_TRUE(m_store->plainBody(id, &text, &error)) << error;
+        EXPECT_TRUE(m_store->recipients(id, &recipients, &error)) << error;
+        EXPECT_TRUE(m_store->sender(id, &from, &error)) << error;
+        EXPECT_TRUE(m_store->itemKind(id, &kind, &error)) << error;
+        ASSERT_TRUE(m_store->setSubject(id, "[SPAM] still works", &error)) << error;
+        ASSERT_TRUE(m_store->subject(id, &text, &error));
+        EXPECT_EQ(text, "[SPAM] still works");
+    }
+    std::vector<MessageSummary> list;
+    std::string error;
+    ASSERT_TRUE(m_store->listMessages(folderId(*m_store, DefaultFolder::Inbox), &list, &error));
+    EXPECT_EQ(list.size(), 4u);
+}
+
 TEST_F(MaildirStoreTest, EntryIdSurvivesFlagsMovesRewritesAndRestarts) {
     const std::string original = fixture("plain-latin1.eml");
     const std::string id = deliver(original, MaildirStore::Delivery::New);
