@@ -148,7 +148,8 @@ std::optional<FolderInfo> HostSession::findFolder(const std::string& name) {
         }
     }
     for (const FolderInfo& f : folders) {
-        if (!f.maildirName.empty() && f.maildirName == name) {
+        // ".Junk", or "Junk" as other mail programs show it.
+        if (!f.maildirName.empty() && (f.maildirName == name || f.maildirName == "." + name)) {
             return f;
         }
     }

@@ -161,17 +161,22 @@ int commandFolders(const Arguments& a, std::ostream& out, std::ostream& err) {
 }
 
 int commandList(const Arguments& a, std::ostream& out, std::ostream& err) {
-    if (a.rest.size() != 2) {
-        err << "mailhost: list needs one FOLDER" << std::endl;
+    if (a.rest.size() < 2) {
+        err << "mailhost: list needs a FOLDER" << std::endl;
         return kExitUsage;
+    }
+    // A folder name may come as several words ("Junk E-mail").
+    std::string name = a.rest[1];
+    for (std::size_t i = 2; i < a.rest.size(); ++i) {
+        name += " " + a.rest[i];
     }
     HostSession session(a.options, &out, &err);
     if (int rc = openSession(session, err)) {
         return rc;
     }
-    std::optional<FolderInfo> folder = session.findFolder(a.rest[1]);
+    std::optional<FolderInfo> folder = session.findFolder(name);
     if (!folder) {
-        err << "mailhost: unknown folder \"" << a.rest[1] << "\"" << std::endl;
+        err << "mailhost: unknown folder \"" << name << "\"" << std::endl;
         return kExitFailed;
     }
     MaildirStore& store = session.store();
