@@ -8,9 +8,6 @@
 
 #include <string>
 
-struct HINSTANCE__;
-using HMODULE = HINSTANCE__*;
-
 constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT = 0x2;
 constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4;
 

@@ -9,9 +9,6 @@
 #include "ShlObj.h"
 #include "WinTypes.h"
 
-struct HINSTANCE__;
-using HINSTANCE = HINSTANCE__*;
-
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;
 constexpr int SW_SHOW = 5;

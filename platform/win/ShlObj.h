@@ -13,11 +13,6 @@
 constexpr int CSIDL_APPDATA = 0x001A;
 constexpr int CSIDL_PROFILE = 0x0028;
 
-constexpr std::size_t MAX_PATH = 260;
-
-struct HWND__;
-using HWND = HWND__*;
-
 // The folder, or "" when it is unknown (unknown csidl, no home folder).
 std::string GetSpecialFolderPath(int csidl);
 

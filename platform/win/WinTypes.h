@@ -3,6 +3,7 @@
 // The basic types, handles and status codes of the Windows API that the
 // stand-ins in platform/ speak. Only what the system uses is here.
 
+#include <cstddef>
 #include <cstdint>
 
 using BYTE = std::uint8_t;
@@ -15,6 +16,15 @@ using UINT = unsigned int;
 using LANGID = WORD;
 using LSTATUS = LONG;
 using HRESULT = std::int32_t;
+
+// Handles of windows and modules; only ever compared and passed on.
+struct HWND__;
+using HWND = HWND__*;
+struct HINSTANCE__;
+using HINSTANCE = HINSTANCE__*;
+using HMODULE = HINSTANCE;
+
+constexpr std::size_t MAX_PATH = 260;
 
 #ifndef TRUE
 #define TRUE 1
