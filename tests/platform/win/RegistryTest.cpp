@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -458,6 +459,25 @@ TEST_F(RegistryTest, ConcurrentWritersOfTwoProcessesLoseNothing) {
     // No temporary files are left behind.
     for (const auto& entry : std::filesystem::directory_iterator(m_env.registryDir()))
         EXPECT_EQ(entry.path().string().find(".tmp."), std::string::npos) << entry.path();
+}
+
+TEST_F(RegistryTest, ThreadsShareTheRegistrySafely) {
+    constexpr int kWrites = 40;
+    HKEY key = create("Software\\Threads");
+    auto work = [&](const std::string& prefix) {
+        for (int i = 0; i < kWrites; ++i) {
+            const std::string name = prefix + std::to_string(i);
+            const BYTE data[] = {static_cast<BYTE>(i)};
+            EXPECT_EQ(RegSetValueExA(key, name.c_str(), 0, REG_BINARY, data, 1), ERROR_SUCCESS);
+            DWORD type = 0;
+            std::vector<BYTE> back;
+            EXPECT_EQ(query(key, name.c_str(), type, back), ERROR_SUCCESS);
+        }
+    };
+    std::thread a(work, "a"), b(work, "b");
+    a.join();
+    b.join();
+    EXPECT_EQ(valueNames(key).size(), 2u * kWrites);
 }
 
 TEST_F(RegistryTest, WriterWaitsForTheLockHolder) {
