@@ -56,6 +56,9 @@ public:
     bool exists(const std::string& path) override { return m_inner->exists(path); }
     bool isDirectory(const std::string& path) override { return m_inner->isDirectory(path); }
     long long fileSize(const std::string& path) override { return m_inner->fileSize(path); }
+    long long modificationTime(const std::string& path) override {
+        return m_inner->modificationTime(path);
+    }
 
 private:
     // Counts a call; false when it must fail (errno is then EIO).

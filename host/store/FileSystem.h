@@ -49,6 +49,8 @@ public:
     virtual bool isDirectory(const std::string& path) = 0;
     // Size in bytes; -1 when the file cannot be examined.
     virtual long long fileSize(const std::string& path) = 0;
+    // Last modification, seconds since the epoch; -1 when unknown.
+    virtual long long modificationTime(const std::string& path) = 0;
 };
 
 // The process-wide real file system (POSIX calls); never null.

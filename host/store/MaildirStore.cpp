@@ -172,6 +172,7 @@ bool MaildirStore::open(std::string* error) {
         return false;
     refreshFolders();
     resolvePendingRewrites();
+    removeStaleTemporaryFiles();
     scanAll();
     loadContacts();
     return true;
@@ -959,6 +960,27 @@ void MaildirStore::resolvePendingRewrites() {
             if (m_fs->exists(tmp) && !m_fs->unlink(tmp))
                 continue;
             (void)m_index->endRewrite(pending.id, false, &ignored);
+        }
+    }
+}
+
+void MaildirStore::removeStaleTemporaryFiles() {
+    // A file still in tmp/ after 36 hours belongs to a delivery that died;
+    // no program will finish it.
+    const long long limit = static_cast<long long>(std::time(nullptr)) - 36 * 3600;
+    std::vector<FileSystem::Entry> entries;
+    for (const auto& [name, info] : m_folders) {
+        if (info.isContacts)
+            continue;
+        const std::string tmp = folderPath(name) + "/tmp";
+        if (!m_fs->readDirectory(tmp, &entries))
+            continue;
+        for (const auto& entry : entries) {
+            if (entry.type != FileSystem::EntryType::File)
+                continue;
+            const long long modified = m_fs->modificationTime(tmp + "/" + entry.name);
+            if (modified >= 0 && modified < limit)
+                (void)m_fs->unlink(tmp + "/" + entry.name);
         }
     }
 }

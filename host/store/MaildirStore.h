@@ -106,7 +106,8 @@ public:
     static std::string defaultRoot();
 
     // Creates what is missing of the tree and the default folders, finishes
-    // or undoes interrupted rewrites and learns every item.
+    // or undoes interrupted rewrites, removes files left in tmp/ folders for
+    // more than 36 hours (as Maildir readers do) and learns every item.
     [[nodiscard]] bool open(std::string* error);
 
     const std::string& root() const { return m_root; }
@@ -229,6 +230,7 @@ private:
     [[nodiscard]] bool rename(const std::string& entryId, const Location& from, const Location& to,
                               std::string* error);
     void resolvePendingRewrites();
+    void removeStaleTemporaryFiles();
     void loadContacts();
     Acceptance moveNewToCur(const std::string& fileName, std::string* entryId, std::string* error);
 

@@ -22,6 +22,7 @@ public:
     bool exists(const std::string& path) override;
     bool isDirectory(const std::string& path) override;
     long long fileSize(const std::string& path) override;
+    long long modificationTime(const std::string& path) override;
 };
 
 } // namespace mailhost

@@ -3,6 +3,7 @@
 #include "StoreTestSupport.h"
 #include "host/store/MaildirName.h"
 
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -320,7 +321,12 @@ TEST_F(MaildirStoreTest, ForeignFilesAreLeftAlone) {
     for (const auto& [path, content] : foreign)
         testsupport::writeFile(m_dir / path, content);
     fs::create_directories(m_dir / "cur/a-directory");
+    // A delivery that died two days ago left this one; it goes.
+    testsupport::writeFile(m_dir / "tmp/1600000000.dead.host", "half");
+    fs::last_write_time(m_dir / "tmp/1600000000.dead.host",
+                        fs::file_time_type::clock::now() - std::chrono::hours(48));
     reopen();
+    EXPECT_FALSE(fs::exists(m_dir / "tmp/1600000000.dead.host"));
     const std::string id = deliver(fixture("alternative.eml"));
     std::vector<MessageSummary> list;
     std::string error;
