@@ -59,6 +59,16 @@ bool processAlive(pid_t pid) {
     return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
 }
 
+// Running, not merely waiting to be reaped.
+bool processRunning(pid_t pid) {
+    if (!processAlive(pid)) {
+        return false;
+    }
+    const std::string stat = readWhole("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close + 1, 2, " Z") != 0;
+}
+
 bool looksLikeSpamd(pid_t pid) {
     const std::string cmdline = readWhole("/proc/" + std::to_string(pid) + "/cmdline");
     return cmdline.find("spamd") != std::string::npos;
@@ -265,10 +275,10 @@ void PrivateSpamd::removeStaleInstances(const fs::path& base) {
             static_cast<pid_t>(std::atol(readWhole(entry.path() / "spamd.pid").c_str()));
         if (processAlive(daemon) && looksLikeSpamd(daemon)) {
             ::kill(daemon, SIGTERM);
-            for (int i = 0; i < 250 && processAlive(daemon); ++i) {
+            for (int i = 0; i < 250 && processRunning(daemon); ++i) {
                 ::usleep(20'000);
             }
-            if (processAlive(daemon)) {
+            if (processRunning(daemon)) {
                 ::kill(daemon, SIGKILL);
             }
         }

@@ -96,6 +96,9 @@ public:
     static bool holdsRules(const std::filesystem::path& folder);
     // The folder under which instance folders are made.
     static bool runtimeFolder(std::filesystem::path* folder, std::string* error);
+    // Removes the instance folders under `base` whose process is gone, and
+    // stops the spamd still running from one of them (a crashed host's).
+    static void removeStaleInstances(const std::filesystem::path& base);
 
 private:
     bool startLocked(const PrivateSpamdSettings& settings, std::string* error);
@@ -106,7 +109,6 @@ private:
     pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& log,
                 std::string* error);
     void spawnerLoop();
-    static void removeStaleInstances(const std::filesystem::path& base);
 
     // Constant after construction.
     const Options m_options;

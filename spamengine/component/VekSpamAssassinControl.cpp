@@ -94,6 +94,33 @@ VekSpamAssassinControl::VekSpamAssassinControl() {
 
 VekSpamAssassinControl::~VekSpamAssassinControl() = default;
 
+HRESULT VekSpamAssassinControl::GetTypeInfoCount(UINT* count) {
+    if (count == nullptr) {
+        return E_POINTER;
+    }
+    *count = 0;
+    return S_OK;
+}
+
+HRESULT VekSpamAssassinControl::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
+    if (info != nullptr) {
+        *info = nullptr;
+    }
+    return E_NOTIMPL;
+}
+
+HRESULT VekSpamAssassinControl::GetIDsOfNames(REFIID riid, LPCOLESTR* names, UINT count, LCID lcid,
+                                              DISPID* ids) {
+    return m_table.GetIDsOfNames(riid, names, count, lcid, ids);
+}
+
+HRESULT VekSpamAssassinControl::Invoke(DISPID member, REFIID riid, LCID lcid, WORD flags,
+                                       DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
+                                       UINT* argErr) {
+    const ComPtr<IUnknown> keepAlive(GetUnknown());
+    return m_table.Invoke(member, riid, lcid, flags, params, result, excepInfo, argErr);
+}
+
 SpamEngine& VekSpamAssassinControl::engine() const {
     if (!m_settingsError.empty()) {
         throw Exception(m_settingsError);

@@ -22,7 +22,15 @@ public:
     VekSpamAssassinControl();
     ~VekSpamAssassinControl() override;
 
-    TDISPATCH_FORWARD(m_table)
+    HRESULT GetTypeInfoCount(UINT* count) override;
+    HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override;
+    HRESULT GetIDsOfNames(REFIID riid, LPCOLESTR* names, UINT count, LCID lcid,
+                          DISPID* ids) override;
+    // Holds a reference of its own while the member runs: a caller on a
+    // scan thread uses the interface without one, and the owner may let
+    // go of the object meanwhile.
+    HRESULT Invoke(DISPID member, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+                   VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) override;
 
 private:
     SpamEngine& engine() const;
