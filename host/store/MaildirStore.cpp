@@ -888,6 +888,8 @@ MaildirStore::Acceptance MaildirStore::moveNewToCur(const std::string& fileName,
     const std::string base = name.base();
     std::string id = m_index->entryIdForBase(base).value_or(itemEntryIdForBase(base));
     if (m_fs->exists(pathOf(to))) {
+        if (!m_fs->exists(pathOf(from)))
+            return Acceptance::Gone; // moved there by another program first
         *error = "a file of that name is already in cur: " + to.fileName;
         return Acceptance::Failed;
     }
@@ -918,8 +920,11 @@ MaildirStore::Acceptance MaildirStore::acceptNewMessage(const std::string& fileN
 }
 
 bool MaildirStore::acceptNewMessages(const std::vector<std::string>& fileNames,
-                                     std::vector<std::string>* entryIds, std::string* error) {
+                                     std::vector<std::string>* entryIds, std::string* error,
+                                     std::vector<std::string>* gone) {
     entryIds->clear();
+    if (gone)
+        gone->clear();
     bool ok = true;
     for (const auto& fileName : fileNames) {
         std::string id;
@@ -928,12 +933,19 @@ bool MaildirStore::acceptNewMessages(const std::vector<std::string>& fileNames,
             entryIds->push_back(std::move(id));
         else if (result == Acceptance::Failed)
             ok = false;
+        else if (gone)
+            gone->push_back(fileName);
     }
     if (!entryIds->empty() && !m_fs->syncDirectory(m_root + "/cur")) {
         *error = systemError("cannot sync", m_root + "/cur");
         ok = false;
     }
     return ok;
+}
+
+std::string MaildirStore::entryIdForFileName(const std::string& fileName) const {
+    const std::string base = maildirBase(fileName);
+    return m_index->entryIdForBase(base).value_or(itemEntryIdForBase(base));
 }
 
 // --- interrupted rewrites

@@ -192,8 +192,12 @@ public:
     // The same for many files with one directory sync for all of them;
     // entryIds gets the ids of the accepted ones, in order. False when some
     // could not be moved (they stay in new/) or the sync failed.
+    // gone, when given, gets the names that were no longer in new/.
     [[nodiscard]] bool acceptNewMessages(const std::vector<std::string>& fileNames,
-                                         std::vector<std::string>* entryIds, std::string* error);
+                                         std::vector<std::string>* entryIds, std::string* error,
+                                         std::vector<std::string>* gone = nullptr);
+    // The EntryID a file of this name has (or would have) in the store.
+    std::string entryIdForFileName(const std::string& fileName) const;
 
     // --- contacts
     std::vector<ContactItem> contacts();

@@ -1,7 +1,9 @@
 #include "host/store/NewMailWatcher.h"
 
+#include "host/store/MaildirName.h"
 #include "host/store/MaildirStore.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -9,6 +11,14 @@
 #include <unistd.h>
 
 namespace mailhost {
+
+namespace {
+
+bool isMessageFileName(const std::string& name) {
+    return !name.empty() && name[0] != '.' && name.find('/') == std::string::npos;
+}
+
+} // namespace
 
 NewMailWatcher::NewMailWatcher(MaildirStore& store, Callback onNewMail)
     : m_store(store), m_onNewMail(std::move(onNewMail)) {}
@@ -19,6 +29,8 @@ NewMailWatcher::~NewMailWatcher() {
 
 bool NewMailWatcher::start(std::string* error) {
     stop();
+    if (const auto inbox = m_store.defaultFolder(DefaultFolder::Inbox))
+        m_inboxId = inbox->entryId;
     m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_fd < 0) {
         *error = std::string("cannot watch for new mail: ") + std::strerror(errno);
@@ -48,8 +60,25 @@ int NewMailWatcher::take(const std::vector<std::string>& fileNames) {
     if (fileNames.empty())
         return 0;
     std::vector<std::string> ids;
+    std::vector<std::string> gone;
     std::string error;
-    (void)m_store.acceptNewMessages(fileNames, &ids, &error);
+    (void)m_store.acceptNewMessages(fileNames, &ids, &error, &gone);
+    for (const auto& name : fileNames) {
+        if (std::find(gone.begin(), gone.end(), name) == gone.end())
+            m_reported.insert(maildirBase(name));
+    }
+    for (const auto& name : gone) {
+        // Taken by another program before us: still new mail if it is
+        // unread in the Inbox and was never reported.
+        if (!isMessageFileName(name) || !m_reported.insert(maildirBase(name)).second)
+            continue;
+        const std::string id = m_store.entryIdForFileName(name);
+        const auto item = m_store.item(id);
+        bool unread = false;
+        if (item && item->folderEntryId == m_inboxId && m_store.isUnread(id, &unread, &error) &&
+            unread)
+            ids.push_back(id);
+    }
     for (const auto& id : ids) {
         if (m_onNewMail)
             m_onNewMail(id);

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace mailhost {
@@ -12,7 +13,9 @@ class MaildirStore;
 // there exactly once: the message is first moved to cur/ (still unread), then
 // onNewMail gets its EntryID. start() reports what is already waiting in new/;
 // a queue overflow makes it look at the whole of new/ again. A message that
-// another program takes out of new/ first is not reported.
+// another program (an IMAP server, a mail reader) takes out of new/ first is
+// reported all the same if it is still unread in the Inbox; one that was read
+// or moved elsewhere meanwhile is not.
 //
 // The host's event loop watches fd() for reading and calls processEvents()
 // (or a loop without one calls waitAndProcess()). Same thread as the store;
@@ -45,8 +48,12 @@ private:
 
     MaildirStore& m_store;
     Callback m_onNewMail;
+    std::string m_inboxId;
     int m_fd = -1;
     int m_watch = -1;
+    // Base names of the messages reported, so that a name seen twice (an
+    // event and a rescan) is reported once.
+    std::unordered_set<std::string> m_reported;
 };
 
 } // namespace mailhost

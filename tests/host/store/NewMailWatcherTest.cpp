@@ -100,15 +100,27 @@ TEST_F(NewMailWatcherTest, DeliveriesByRenameLinkAndTheStoreAreEachReportedOnce)
     EXPECT_EQ(subject, "renamed in");
 }
 
-TEST_F(NewMailWatcherTest, MailTakenByAnotherProgramFirstIsNotReported) {
+TEST_F(NewMailWatcherTest, MailAnotherProgramTakesFirstIsReportedOnlyWhileUnreadInTheInbox) {
     NewMailWatcher watcher(m_store, recorder());
     std::string error;
     ASSERT_TRUE(watcher.start(&error)) << error;
-    deliverFromOutside("1700000002.taken.host", "Subject: taken\n\nx\n");
-    fs::rename(m_dir / "new/1700000002.taken.host", m_dir / "cur/1700000002.taken.host:2,S");
+    // An IMAP server moved it to cur/ before us; nobody has read it yet.
+    deliverFromOutside("1700000002.unread.host", "Subject: unread\n\nx\n");
+    fs::rename(m_dir / "new/1700000002.unread.host", m_dir / "cur/1700000002.unread.host:2,");
+    // A mail reader took this one and read it.
+    deliverFromOutside("1700000002.read.host", "Subject: read\n\nx\n");
+    fs::rename(m_dir / "new/1700000002.read.host", m_dir / "cur/1700000002.read.host:2,S");
+    // A filter moved this one to another folder.
+    deliverFromOutside("1700000002.filed.host", "Subject: filed\n\nx\n");
+    fs::rename(m_dir / "new/1700000002.filed.host", m_dir / ".Junk/cur/1700000002.filed.host:2,");
     deliverFromOutside(".hidden-temp", "not a message");
+    serveUntil(watcher, 1);
     EXPECT_EQ(watcher.waitAndProcess(200), 0);
-    EXPECT_TRUE(m_reported.empty());
+    EXPECT_EQ(watcher.rescan(), 0);
+    ASSERT_EQ(m_reported.size(), 1u);
+    std::string subject;
+    ASSERT_TRUE(m_store.subject(m_reported[0], &subject, &error)) << error;
+    EXPECT_EQ(subject, "unread");
     EXPECT_TRUE(fs::exists(m_dir / "new/.hidden-temp"));
 }
 
