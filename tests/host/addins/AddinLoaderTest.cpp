@@ -1,0 +1,152 @@
+#include "host/addins/AddinLoader.h"
+
+#include "host/model/ModelFixture.h"
+
+#include "support/TempDir.h"
+#include "support/TestEnvironment.h"
+
+#include "win/Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace mailhost;
+
+namespace {
+
+const char* kProgId = "MailhostTest.Addin";
+
+class AddinLoaderTest : public ModelFixture {
+protected:
+    void SetUp() override {
+        ModelFixture::SetUp();
+        m_log = (m_env.root() / "addin.log").string();
+        m_logEnv = std::make_unique<testsupport::ScopedEnv>("MAILHOST_TESTADDIN_LOG", m_log);
+        std::string message;
+        ASSERT_TRUE(registerModule(TEST_ADDIN_MODULE, false, &message)) << message;
+    }
+
+    // The calls the test add-in recorded since the last look.
+    std::vector<std::string> calls() {
+        std::vector<std::string> lines;
+        std::istringstream in(testsupport::readFile(m_log));
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        testsupport::writeFile(m_log, "");
+        return lines;
+    }
+
+    IDispatch* application() { return static_cast<_Application*>(m_app.Get()); }
+
+    static void setString(HKEY root, const std::string& path, const char* name,
+                          const std::string& value) {
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                                 nullptr, &key, nullptr));
+        RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>(value.size() + 1));
+        RegCloseKey(key);
+    }
+    static void addAddinKey(HKEY root, const std::string& progId, DWORD loadBehavior) {
+        const std::string path = "Software\\Microsoft\\Office\\Outlook\\Addins\\" + progId;
+        setString(root, path, "FriendlyName", progId);
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS, &key));
+        RegSetValueExA(key, "LoadBehavior", 0, REG_DWORD,
+                       reinterpret_cast<const BYTE*>(&loadBehavior), sizeof(loadBehavior));
+        RegCloseKey(key);
+    }
+
+    std::string m_log;
+    std::unique_ptr<testsupport::ScopedEnv> m_logEnv;
+};
+
+TEST_F(AddinLoaderTest, RegistrationListsTheAddinAndItsModule) {
+    std::vector<AddinEntry> entries = AddinLoader::registeredAddins();
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ(kProgId, entries[0].progId);
+    EXPECT_EQ("HKEY_CURRENT_USER", entries[0].root);
+    EXPECT_EQ(3u, entries[0].loadBehavior);
+    const AddinClassInfo info = AddinLoader::classInfo(kProgId);
+    EXPECT_TRUE(info.found);
+    EXPECT_TRUE(info.moduleExists);
+
+    std::string message;
+    ASSERT_TRUE(registerModule(TEST_ADDIN_MODULE, true, &message)) << message;
+    EXPECT_TRUE(AddinLoader::registeredAddins().empty());
+    EXPECT_FALSE(AddinLoader::classInfo(kProgId).found);
+}
+
+TEST_F(AddinLoaderTest, ConnectsStartsAndShutsDownInOrder) {
+    std::ostringstream err;
+    {
+        AddinLoader loader(application(), &err);
+        EXPECT_EQ(1, loader.connect());
+        EXPECT_EQ((std::vector<std::string>{"OnConnection 1", "BarCreated", "OnStartupComplete"}),
+                  calls());
+        loader.shutdown();
+        EXPECT_EQ((std::vector<std::string>{"OnBeginShutdown", "OnDisconnection 0"}), calls());
+        EXPECT_TRUE(loader.connectedProgIds().empty());
+    }
+    // The add-in's permanent bar is found again at the next connection.
+    AddinLoader again(application(), &err);
+    EXPECT_EQ(1, again.connect());
+    EXPECT_EQ((std::vector<std::string>{"OnConnection 1", "BarFound", "OnStartupComplete"}),
+              calls());
+    EXPECT_TRUE(err.str().empty()) << err.str();
+}
+
+TEST_F(AddinLoaderTest, RemovingAnAddinDisconnectsItAsUserClosed) {
+    std::ostringstream err;
+    AddinLoader loader(application(), &err);
+    ASSERT_EQ(1, loader.connect());
+    calls();
+    EXPECT_FALSE(loader.remove("No.Such"));
+    EXPECT_TRUE(loader.remove(kProgId));
+    EXPECT_EQ(std::vector<std::string>{"OnDisconnection 1"}, calls());
+    loader.shutdown();
+    EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(AddinLoaderTest, BrokenAddinsAreReportedAndSkipped) {
+    // A ProgID without a class, a class whose module is missing, and one that
+    // would load but is not meant to at start.
+    addAddinKey(HKEY_LOCAL_MACHINE, "Broken.NoClass", 3);
+    addAddinKey(HKEY_CURRENT_USER, "Broken.NoModule", 3);
+    setString(HKEY_CLASSES_ROOT, "Broken.NoModule\\Clsid", "",
+              "{0C0FFEE0-1111-2222-3333-444455556666}");
+    setString(HKEY_CLASSES_ROOT, "CLSID\\{0C0FFEE0-1111-2222-3333-444455556666}\\InprocServer32",
+              "", (m_env.root() / "missing.so").string());
+    addAddinKey(HKEY_CURRENT_USER, "Later.Addin", 2);
+
+    std::ostringstream err;
+    AddinLoader loader(application(), &err);
+    EXPECT_EQ(1, loader.connect());
+    const std::string text = err.str();
+    EXPECT_NE(text.find("add-in Broken.NoClass: finding the class failed: 0x800401F3"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("add-in Broken.NoModule: creating the add-in failed: 0x800401F8"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Later.Addin"), std::string::npos) << text;
+    EXPECT_EQ(std::vector<std::string>{kProgId}, loader.connectedProgIds());
+}
+
+TEST_F(AddinLoaderTest, FailedConnectionDropsTheAddin) {
+    testsupport::ScopedEnv fail("MAILHOST_TESTADDIN_FAIL_CONNECT", "1");
+    std::ostringstream err;
+    AddinLoader loader(application(), &err);
+    EXPECT_EQ(0, loader.connect());
+    EXPECT_NE(err.str().find("add-in MailhostTest.Addin: OnConnection failed: 0x80004005"),
+              std::string::npos)
+        << err.str();
+    EXPECT_NE(err.str().find("refused on purpose"), std::string::npos) << err.str();
+    loader.shutdown();
+    // Neither OnStartupComplete nor the shutdown calls reach it.
+    EXPECT_EQ(std::vector<std::string>{"OnConnection 1"}, calls());
+}
+
+} // namespace
