@@ -176,6 +176,7 @@ bool SpamEngine::check(int slot, std::string_view message, std::string* answer,
         if (!m_daemon.refreshUserPrefs(error)) {
             return false;
         }
+        const pid_t daemon = m_daemon.pid();
         const auto socket = m_daemon.socketPath();
         const auto failure = socket.empty() ? SpamdClient::Failure::NoConnection
                                             : clientFor({SpamdAddress::unixSocket(socket.string())})
@@ -184,10 +185,14 @@ bool SpamEngine::check(int slot, std::string_view message, std::string* answer,
             *answer = result.answer();
             return true;
         }
-        // A daemon that died (or is dying) is started again and asked once
-        // more; any other failure is this check's.
-        if (failure == SpamdClient::Failure::Refused || attempt > 0 ||
-            (failure != SpamdClient::Failure::NoConnection && m_daemon.isRunning())) {
+        if (failure == SpamdClient::Failure::Refused || attempt > 0) {
+            return false;
+        }
+        // The daemon died, or was restarted with new settings (Initialize
+        // on another thread) while this check ran: ask once more, starting
+        // it again when needed. Any other failure is this check's.
+        const bool restarted = m_daemon.pid() != daemon;
+        if (!restarted && failure != SpamdClient::Failure::NoConnection && m_daemon.isRunning()) {
             return false;
         }
         std::string restartError;
