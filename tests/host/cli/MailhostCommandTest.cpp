@@ -1,0 +1,311 @@
+#include "host/cli/HostSession.h"
+
+#include "support/TempDir.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+class MailhostCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_log = (m_env.root() / "addin.log").string();
+        m_logEnv = std::make_unique<testsupport::ScopedEnv>("MAILHOST_TESTADDIN_LOG", m_log);
+        m_qpa = std::make_unique<testsupport::ScopedEnv>("QT_QPA_PLATFORM", "offscreen");
+        m_runtime = std::make_unique<testsupport::ScopedEnv>("XDG_RUNTIME_DIR", runtimeDir());
+    }
+
+    std::string runtimeDir() {
+        const std::filesystem::path dir = m_env.root() / "runtime";
+        std::filesystem::create_directories(dir);
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+        return dir.string();
+    }
+
+    std::string store() const { return (m_env.root() / "Maildir").string(); }
+
+    pid_t spawn(std::vector<std::string> args, const std::string& outFile,
+                const std::string& errFile) {
+        args.insert(args.begin(), MAILHOST_PROGRAM);
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        pid_t pid = -1;
+        EXPECT_EQ(0, posix_spawn(&pid, MAILHOST_PROGRAM, &actions, nullptr, argv.data(), environ));
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
+    Result run(std::vector<std::string> args) {
+        const std::string outFile = (m_env.root() / "out.txt").string();
+        const std::string errFile = (m_env.root() / "err.txt").string();
+        pid_t pid = spawn(std::move(args), outFile, errFile);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        Result r;
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = testsupport::readFile(outFile);
+        r.err = testsupport::readFile(errFile);
+        return r;
+    }
+
+    Result host(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--store", store()});
+        return run(std::move(args));
+    }
+
+    std::string writeMessage(const std::string& name, const std::string& subject,
+                             const std::string& to = "bob@example.org") {
+        const std::filesystem::path file = m_env.root() / name;
+        testsupport::writeFile(file, "From: Alice <alice@example.org>\nTo: " + to +
+                                         "\nSubject: " + subject + "\n\nHello.\n");
+        return file.string();
+    }
+
+    std::string log() {
+        return std::filesystem::exists(m_log) ? testsupport::readFile(m_log) : std::string();
+    }
+
+    // The EntryID of the first line of `list FOLDER` whose subject is given.
+    std::string entryIdOf(const std::string& folder, const std::string& subject) {
+        std::istringstream in(host({"list", folder}).out);
+        for (std::string line; std::getline(in, line);) {
+            if (line.size() > subject.size() &&
+                line.compare(line.size() - subject.size(), subject.size(), subject) == 0) {
+                return line.substr(0, line.find('\t'));
+            }
+        }
+        return std::string();
+    }
+
+    void registerTestAddin() {
+        Result r = run({"regsvr", TEST_ADDIN_MODULE});
+        ASSERT_EQ(0, r.exitCode) << r.err;
+    }
+
+    testsupport::IsolatedEnvironment m_env;
+    std::string m_log;
+    std::unique_ptr<testsupport::ScopedEnv> m_logEnv, m_qpa, m_runtime;
+};
+
+TEST_F(MailhostCommandTest, ListsAndShowsTheStore) {
+    const std::string file = writeMessage("a.eml", "Quarterly report");
+    Result r = host({"run", "deliver " + file});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    const std::string id = r.out.substr(std::string("delivered ").size(), 32);
+
+    r = host({"folders"});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    EXPECT_NE(r.out.find("Inbox\t1 items\t1 unread\t"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Junk E-mail\t0 items\t0 unread\t"), std::string::npos) << r.out;
+
+    r = host({"list", "Inbox"});
+    EXPECT_EQ(id + "\tmail\tU\tQuarterly report\n", r.out);
+
+    r = host({"show", id});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    EXPECT_NE(r.out.find("Folder: Inbox\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Flags: unread\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Transport headers:\nFrom: Alice <alice@example.org>\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(MailhostCommandTest, ErrorsHaveClearTextsAndExitCodes) {
+    testsupport::writeFile(m_env.root() / "not-a-dir", "x");
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{"--store", store(), "list", "Nowhere"}, 1, "unknown folder \"Nowhere\""},
+        {{"--store", store(), "show", "0123456789ABCDEF0123456789ABCDEF"}, 1, "unknown EntryID"},
+        {{"--store", store(), "show", "garbage"}, 1, "unknown EntryID garbage"},
+        {{"--store", store(), "run", "jump high"}, 2, "step 1 (jump high): unknown step \"jump\""},
+        {{"--store", store(), "run", "folder Inbox", "click"}, 2, "step 2 (click)"},
+        {{"--store", store(), "run", "select 0123456789ABCDEF0123456789ABCDEF"},
+         1,
+         "unknown EntryID"},
+        {{"--store", store(), "run", "click Nothing"}, 1, "no visible control captioned"},
+        {{"--store", (m_env.root() / "not-a-dir").string(), "folders"}, 3, "cannot open the store"},
+        {{"frobnicate"}, 2, "unknown command \"frobnicate\""},
+        {{"--bogus", "folders"}, 2, "unknown option --bogus"},
+        {{"regsvr", (m_env.root() / "none.so").string()}, 1, "failed to load"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Result r = run(c.args);
+        EXPECT_EQ(c.exitCode, r.exitCode);
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(MailhostCommandTest, DrivesARegisteredAddinThroughRun) {
+    registerTestAddin();
+    Result r = run({"addins"});
+    EXPECT_NE(r.out.find("MailhostTest.Addin\tHKEY_CURRENT_USER\tLoadBehavior=3"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("\tloads\n"), std::string::npos) << r.out;
+
+    const std::string first = writeMessage("1.eml", "First");
+    const std::string second = writeMessage("2.eml", "Second");
+    const std::string out = writeMessage("out.eml", "Outgoing", "carol@example.org");
+    const std::string cancel = writeMessage("cancel.eml", "Please CANCEL");
+    r = host({"--wait-timeout", "30", "run", "deliver " + first, "deliver " + second,
+              "folder Inbox", "select all", "click Log Selection", "click Move To Junk",
+              "click Start Work", "wait-while Working", "send " + out, "send " + cancel,
+              "toolbar"});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    EXPECT_NE(r.out.find("  button\t\"Start Work\"\ttag=\"Start Work_tag\"\ttooltip=\"\"\t"
+                         "visible=1\tgroup=0\tpicture=0\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("    button\t\"Move To Junk\"\ttag=\"Move To Junk_tag\"\ttooltip=\"\"\t"
+                         "visible=1\tgroup=0\tpicture=1\n"),
+              std::string::npos)
+        << r.out;
+
+    EXPECT_EQ("OnConnection 1\nBarCreated\nOnStartupComplete\nStartup\n"
+              "NewMail First unread=1\nNewMail Second unread=1\n"
+              "Selection 2 [First] [Second]\nClick Log Selection ctrl=Log Selection cancel=0\n"
+              "Moved 2\nClick Move To Junk ctrl=Move To Junk cancel=0\n"
+              "Click Start Work ctrl=Start Work cancel=0\nWorkDone\n"
+              "ItemSend Outgoing carol@example.org\n"
+              "ItemSend Please CANCEL bob@example.org cancelled\n"
+              "Quit\nOnBeginShutdown\nOnDisconnection 0\n",
+              log());
+
+    // The store as other programs see it: moved, read, marked by the add-in.
+    EXPECT_EQ("", host({"list", "Inbox"}).out);
+    const std::string junk = host({"list", "Junk E-mail"}).out;
+    EXPECT_NE(junk.find("\tmail\t-\tFirst\n"), std::string::npos) << junk;
+    const std::string firstId = entryIdOf("Junk E-mail", "First");
+    const std::string shown = host({"show", firstId}).out;
+    EXPECT_NE(shown.find("\" Test \" = \"seen by the test add-in\""), std::string::npos) << shown;
+    EXPECT_NE(shown.find("X-Test-Addin: seen\n"), std::string::npos) << shown;
+    int readFiles = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(store() + "/.Junk/cur")) {
+        const std::string name = entry.path().filename().string();
+        readFiles += name.size() > 4 && name.substr(name.size() - 4) == ":2,S" ? 1 : 0;
+    }
+    EXPECT_EQ(2, readFiles);
+    EXPECT_NE(host({"list", "Sent Items"}).out.find("\tmail\t-\tOutgoing\n"), std::string::npos);
+    EXPECT_NE(host({"list", "Drafts"}).out.find("Please CANCEL"), std::string::npos);
+
+    // The add-in finds its permanent bar at the next start.
+    std::filesystem::remove(m_log);
+    r = host({"run", "toolbar"});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    EXPECT_NE(log().find("BarFound"), std::string::npos);
+}
+
+TEST_F(MailhostCommandTest, ScriptsPickerAndMissingJunkFolder) {
+    registerTestAddin();
+    const std::string first = writeMessage("1.eml", "Picked");
+    const std::filesystem::path script = m_env.root() / "steps.txt";
+    testsupport::writeFile(script, "# a comment\n\ndeliver " + first +
+                                       "\nselect all\npick cancel\nclick Pick And Move\n"
+                                       "pick Deleted Items\nclick Pick And Move\n");
+    Result r = host({"run", "--script", script.string()});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    EXPECT_NE(log().find("PickCancelled\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("Picked Deleted Items\nMoved 1\n"), std::string::npos) << log();
+    EXPECT_NE(host({"list", "Deleted Items"}).out.find("Picked"), std::string::npos);
+
+    const std::string second = writeMessage("2.eml", "No junk");
+    r = host({"--no-junk-folder", "run", "deliver " + second, "select all", "click Move To Junk"});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    EXPECT_NE(log().find("NoJunkFolder\nMoved 1\n"), std::string::npos) << log();
+    EXPECT_NE(host({"list", "Deleted Items"}).out.find("No junk"), std::string::npos);
+}
+
+TEST_F(MailhostCommandTest, WaitWhileGivesUpAfterItsTimeout) {
+    registerTestAddin();
+    Result r = host({"--wait-timeout", "0", "run", "wait-while Start Work"});
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_NE(r.err.find("\"Start Work\" was still visible after 0 s"), std::string::npos) << r.err;
+    // It still shut down cleanly.
+    EXPECT_NE(log().find("OnBeginShutdown\nOnDisconnection 0\n"), std::string::npos) << log();
+}
+
+TEST_F(MailhostCommandTest, WatchServesNewMailUntilTerminated) {
+    registerTestAddin();
+    ASSERT_EQ(0, host({"folders"}).exitCode); // creates the store
+    const std::string outFile = (m_env.root() / "watch.out").string();
+    const std::string errFile = (m_env.root() / "watch.err").string();
+    pid_t pid = spawn({"--store", store(), "watch"}, outFile, errFile);
+
+    auto waitFor = [&](const std::string& text) {
+        // Generous: this waits for the other process, it measures nothing.
+        for (int i = 0; i < 600 && log().find(text) == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return log().find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(waitFor("OnStartupComplete")) << testsupport::readFile(errFile);
+    // A delivery agent's way: write in tmp/, rename into new/.
+    testsupport::writeFile(store() + "/tmp/1.host", "From: x@example.org\nSubject: Watched\n\n.\n");
+    std::filesystem::rename(store() + "/tmp/1.host", store() + "/new/1.host");
+    EXPECT_TRUE(waitFor("NewMail Watched unread=1"));
+
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << testsupport::readFile(errFile);
+    EXPECT_NE(log().find("Quit\nOnBeginShutdown\nOnDisconnection 0\n"), std::string::npos) << log();
+}
+
+TEST(StepWordsTest, QuotesKeepBlanks) {
+    struct Case {
+        const char* line;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"click Scan active folder", {"click", "Scan", "active", "folder"}},
+        {"click \" Moravelix \"", {"click", " Moravelix "}},
+        {"  pick  \"a \\\"b\\\"\"  ", {"pick", "a \"b\""}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::string> words;
+        std::string error;
+        ASSERT_TRUE(mailhost::splitStepWords(c.line, &words, &error)) << error;
+        EXPECT_EQ(c.words, words);
+    }
+    std::vector<std::string> words;
+    std::string error;
+    EXPECT_FALSE(mailhost::splitStepWords("click \"open", &words, &error));
+}
+
+} // namespace
