@@ -1,5 +1,6 @@
 #include "util/VekThread.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -99,13 +100,16 @@ void TThreadPool::ThreadTerminated(TObject* Sender) {
         throw EInvalidCast("Invalid class typecast");
     // The thread frees itself once this returns, so it leaves the list even
     // when the handler fails.
+    m_notifying.push_back(thread);
     try {
         if (OnThreadTerminate)
             OnThreadTerminate(thread);
     } catch (...) {
+        m_notifying.pop_back();
         RemoveThread(thread);
         throw;
     }
+    m_notifying.pop_back();
     RemoveThread(thread);
 }
 
@@ -193,6 +197,12 @@ void TThreadPool::TerminateAll(bool Wait) {
             if (Count() == 0)
                 return;
             first = Threads(0);
+        }
+        if (std::find(m_notifying.begin(), m_notifying.end(), first) != m_notifying.end()) {
+            // Called from this thread's own notification, which waits for
+            // us: take it out here (its notification then finds it gone).
+            RemoveThread(first);
+            continue;
         }
         StopThread(first);
         // A thread that is Done leaves only through its termination

@@ -34,6 +34,7 @@
 #include "vcl/Thread.h"
 
 #include <atomic>
+#include <vector>
 
 class TVekThread : public TThread {
     VCL_CLASS(TVekThread, TThread)
@@ -116,4 +117,6 @@ private:
     // The thread being abandoned while it is removed: it may already have
     // freed itself, so only its address is compared.
     void* m_abandoning = nullptr;
+    // Threads whose termination notification is running (nested ones last).
+    std::vector<TVekThread*> m_notifying;
 };

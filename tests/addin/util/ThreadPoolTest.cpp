@@ -198,6 +198,8 @@ TEST_F(ThreadPoolTest, RunsAtMostMaxRunningAndStartsWaitingOnesInOrder) {
     for (const std::string& line : log)
         if (line.rfind("start", 0) == 0)
             starts.push_back(line);
+    ASSERT_EQ(starts.size(), 5u);
+    std::sort(starts.begin(), starts.begin() + 2); // 1 and 2 start together
     EXPECT_EQ(starts,
               (std::vector<std::string>{"start 1", "start 2", "start 3", "start 4", "start 5"}));
     EXPECT_EQ(CountLogged("terminate"), 5);
@@ -309,6 +311,24 @@ TEST_F(ThreadPoolTest, TerminateAllServesThreadsThatWaitForTheMainThread) {
     EXPECT_FALSE(pool->Busy());
     EXPECT_EQ(CountLogged("sync"), 3);
     EXPECT_EQ(CountLogged("terminate"), 3);
+}
+
+TEST_F(ThreadPoolTest, TerminateAllFromATerminationHandlerDoesNotSpin) {
+    // Cancelling from inside a notification: the notifying thread is Done
+    // but cannot be delivered again while its own handler runs.
+    pool->SetMaxRunning(1);
+    pool->OnThreadTerminate = [this](TObject* sender) {
+        board->Log("terminate " + std::to_string(IdOf(sender)));
+        pool->TerminateAll(true);
+        EXPECT_FALSE(pool->Busy());
+    };
+    for (int i = 0; i < 3; ++i)
+        AddThread(Mode::EndAtOnce);
+    ASSERT_TRUE(WaitUntil([&] { return board->Logged("empty"); }));
+    ASSERT_TRUE(WaitUntil([&] { return board->Destroyed() == 3; }));
+    EXPECT_EQ(CountLogged("empty"), 1);
+    EXPECT_EQ(CountLogged("terminate"), 3);
+    EXPECT_EQ(CountLogged("start"), 1);
 }
 
 TEST_F(ThreadPoolTest, DestroyingABusyPoolWaitsForItsThreads) {
