@@ -213,7 +213,8 @@ std::string DecimalText(double value) {
 // Replaces the file with text: written to a new file beside it, synced and
 // renamed over it, so that a failure leaves the old file whole. A symbolic
 // link is followed, so a linked file stays linked. The new file keeps the
-// old one's permissions.
+// old one's permissions; a file we may not write is refused, as a write in
+// place would be.
 void ReplaceFile(const std::string& fileName, const std::string& text) {
     if (fileName.empty())
         RaiseCreateError(fileName, ENOENT);
@@ -233,6 +234,10 @@ void ReplaceFile(const std::string& fileName, const std::string& text) {
     const bool existed = ::stat(target.c_str(), &st) == 0;
     if (existed)
         mode = st.st_mode & 07777;
+    // Replacing the file through its folder would get past a file the user
+    // made read-only; such a file is not ours to write.
+    if (existed && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        RaiseCreateError(fileName, errno);
 
     static std::mt19937_64 random{std::random_device{}()};
     std::string tempName;

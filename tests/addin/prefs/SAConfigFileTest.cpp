@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -532,6 +533,15 @@ TEST_F(SAConfigFileTest, WriteFailures) {
     // Save before any load has no file name.
     EXPECT_TRUE(config.FileName.empty());
     EXPECT_THROW(config.Save(), EFCreateError);
+}
+
+TEST_F(SAConfigFileTest, ReadOnlyFileIsNotReplaced) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write any file";
+    writeFile(FilePath(), "use_bayes 0\r\n");
+    ::chmod(FilePath().c_str(), 0444);
+    EXPECT_THROW(config.SaveToFile(FilePath().string()), EFCreateError);
+    EXPECT_EQ(readFile(FilePath()), "use_bayes 0\r\n");
 }
 
 TEST_F(SAConfigFileTest, SaveKeepsPermissionsAndLinks) {
