@@ -46,8 +46,14 @@ TVekRegIniFile* TVekGlobalOptions::GetRegistry() {
         throw Exception("TVekGlobalOptions.RegPath may not be empty.");
     // Reads and writes are aimed at the opened key; without it they would
     // land in the root itself, so a key that cannot be had is an error.
-    if (!reg->OpenKey(FRegPath, true))
-        throw ERegistryException("Failed to create key " + FRegPath);
+    if (!reg->OpenKey(FRegPath, true)) {
+        // The registry's reason names a damaged file and its line, which the
+        // user needs to mend it.
+        std::string message = "Failed to create key " + FRegPath;
+        if (!reg->LastErrorText().empty())
+            message += " (" + reg->LastErrorText() + ")";
+        throw ERegistryException(message);
+    }
     FRegistry = std::move(reg);
     return FRegistry.get();
 }

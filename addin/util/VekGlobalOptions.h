@@ -49,7 +49,9 @@ protected:
     // The open registry object, opened first if there is none. Raises
     // Exception "TVekGlobalOptions.RegPath may not be empty." for an empty
     // RegPath and ERegistryException "Failed to create key <RegPath>" when the
-    // settings key cannot be opened or created; nothing stays open then.
+    // settings key cannot be opened or created, followed by the registry's
+    // reason in parentheses (a damaged file with its line); nothing stays
+    // open then.
     // Owned by this object.
     TVekRegIniFile* GetRegistry();
     void CloseRegistry();

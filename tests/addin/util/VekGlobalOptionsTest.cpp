@@ -1,5 +1,6 @@
 #include "util/VekGlobalOptions.h"
 
+#include "support/TempDir.h"
 #include "support/TestEnvironment.h"
 #include "vcl/AppTitle.h"
 #include "vcl/Collection.h"
@@ -414,6 +415,29 @@ TEST_F(VekGlobalOptionsTest, EmptyRegPathIsRefusedBeforeAnythingOpens) {
         EXPECT_FALSE(options.RegistryOpen());
     }
     EXPECT_TRUE(std::filesystem::is_empty(m_env.registryDir()));
+}
+
+TEST_F(VekGlobalOptionsTest, DamagedRegistryFileIsNamedAndKept) {
+    const std::filesystem::path file = m_env.registryDir() / "HKEY_CURRENT_USER.reg";
+    const std::string damaged = "Windows Registry Editor Version 5.00\n\n"
+                                "[HKEY_CURRENT_USER\\Software]\n"
+                                "not a value line\n";
+    testsupport::writeFile(file, damaged);
+    TTestOptions options(nullptr);
+    for (auto op : {&TVekGlobalOptions::Load, &TVekGlobalOptions::Save}) {
+        try {
+            (options.*op)();
+            ADD_FAILURE() << "no error";
+        } catch (const ERegistryException& e) {
+            EXPECT_NE(e.Message().find(std::string("Failed to create key ") + kKey),
+                      std::string::npos)
+                << e.Message();
+            EXPECT_NE(e.Message().find("HKEY_CURRENT_USER.reg:4:"), std::string::npos)
+                << e.Message();
+        }
+        EXPECT_FALSE(options.RegistryOpen());
+    }
+    EXPECT_EQ(testsupport::readFile(file), damaged);
 }
 
 TEST_F(VekGlobalOptionsTest, RegistryStaysOpenAfterSaveUntilTheNextLoad) {
