@@ -97,12 +97,15 @@ private:
 // Life: constructed suspended (the default); Start or Resume lets it run. A
 // base constructor cannot start the thread (the subclass's Execute does not
 // exist yet while it runs), so a thread made with CreateSuspended = false
-// starts in AfterConstruction, which TThread::Create<T>(...) calls. Execute runs on the new thread
-// unless Terminated was set before it began; an exception leaving Execute is caught and kept as
-// FatalException (it never crosses to another thread); then DoTerminate runs
-// on the worker, which by default delivers OnTerminate on the main thread
-// through Synchronize (so the worker waits until the main thread serves its
-// queue). After that the thread is finished.
+// starts in AfterConstruction, which TThread::Create<T>(...) calls. Execute
+// runs on the new thread unless Terminated was set before it began; an
+// exception leaving Execute is caught and kept as FatalException (it never
+// crosses to another thread); then DoTerminate runs on the worker, which by
+// default delivers OnTerminate on the main thread through Synchronize (so
+// the worker waits until the main thread serves its queue). An exception
+// raised by the OnTerminate handler comes back to the worker and is kept as
+// FatalException unless one is kept already. After that the thread is
+// finished.
 //
 // Ownership: with FreeOnTerminate the object deletes itself on its own thread
 // after its termination notification; nobody else may delete it or call
@@ -161,7 +164,8 @@ public:
 
     // The exception that ended Execute, or null.
     std::exception_ptr FatalException() const { return m_fatalException; }
-    // Its message ("" when none, a fixed text for non-Exception errors).
+    // Its message: "" when none, "Unknown exception" for something that is
+    // not a std::exception.
     std::string FatalExceptionMessage() const;
 
     std::thread::id ThreadID() const;
