@@ -106,7 +106,7 @@ bool HostSession::open(std::string* error) {
         return false;
     }
     m_application = MakeComObject<ApplicationObject>(m_context);
-    return true;
+    return m_context->registerApplication(static_cast<_Application*>(m_application.Get()), error);
 }
 
 void HostSession::connectAddins() {

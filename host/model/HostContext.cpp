@@ -3,6 +3,8 @@
 #include "host/model/CommandBars.h"
 #include "host/model/SafeItems.h"
 
+#include "lib/Outlook.h"
+
 #include <algorithm>
 #include <functional>
 
@@ -120,7 +122,28 @@ bool HostContext::registerClasses(std::string* error) {
     return true;
 }
 
+bool HostContext::registerApplication(IUnknown* application, std::string* error) {
+    ComPtr<IUnknown> app(application);
+    ComPtr<ModelClassFactory> factory = MakeComObject<ModelClassFactory>([app] { return app; });
+    DWORD cookie = 0;
+    HRESULT hr = CoRegisterClassObject(CLSID_OutlookApplication, factory.Get(),
+                                       CLSCTX_LOCAL_SERVER | CLSCTX_INPROC_SERVER,
+                                       REGCLS_MULTIPLEUSE, &cookie);
+    if (SUCCEEDED(hr)) {
+        m_classCookies.push_back(cookie);
+        hr = RegisterActiveObject(application, CLSID_OutlookApplication, 0, &m_activeCookie);
+    }
+    if (FAILED(hr) && error != nullptr) {
+        *error = "cannot offer the application object: " + HResultHex(hr);
+    }
+    return SUCCEEDED(hr);
+}
+
 void HostContext::revokeClasses() {
+    if (m_activeCookie != 0) {
+        RevokeActiveObject(m_activeCookie, nullptr);
+        m_activeCookie = 0;
+    }
     for (DWORD cookie : m_classCookies) {
         CoRevokeClassObject(cookie);
     }

@@ -47,6 +47,10 @@ public:
     // Offers the safe-item classes (SafeMailItem, SafeContactItem,
     // MAPIUtils) to CoCreateInstance in this process until revoked.
     [[nodiscard]] bool registerClasses(std::string* error);
+    // Makes application the running mail program: GetActiveObject and
+    // CoCreateInstance of its class (CLSID_OutlookApplication) give it, as a
+    // single-instance program does. Kept until revokeClasses.
+    [[nodiscard]] bool registerApplication(IUnknown* application, std::string* error);
     void revokeClasses();
 
 private:
@@ -55,6 +59,7 @@ private:
     ComPtr<CommandBarsObject> m_commandBars;
     std::vector<MapiUtilsObject*> m_mapiUtils;
     std::vector<DWORD> m_classCookies;
+    DWORD m_activeCookie = 0;
 };
 
 } // namespace mailhost

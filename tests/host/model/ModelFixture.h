@@ -35,6 +35,8 @@ protected:
         m_context = std::make_shared<mailhost::HostContext>(std::move(store));
         ASSERT_TRUE(m_context->registerClasses(&error)) << error;
         m_app = MakeComObject<mailhost::ApplicationObject>(m_context);
+        ASSERT_TRUE(m_context->registerApplication(static_cast<_Application*>(m_app.Get()), &error))
+            << error;
     }
     void closeHost() {
         m_app.Reset();

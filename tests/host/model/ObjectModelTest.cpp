@@ -45,6 +45,19 @@ TEST_F(ObjectModelTest, DefaultFoldersByTheirConstants) {
               nameSpace()->GetDefaultFolder(olFolderCalendar, none.GetAddressOf()));
 }
 
+TEST_F(ObjectModelTest, TheApplicationIsTheRunningInstanceOfItsClass) {
+    ComPtr<IUnknown> running;
+    ASSERT_EQ(S_OK, GetActiveObject(CLSID_OutlookApplication, nullptr, running.GetAddressOf()));
+    EXPECT_TRUE(IsSameComObject(running.Get(), static_cast<_Application*>(m_app.Get())));
+    ComPtr<_Application> created;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_OutlookApplication, nullptr, CLSCTX_SERVER,
+                                     IID__Application, created.ReleaseAndGetVoidAddressOf()));
+    EXPECT_TRUE(IsSameComObject(created.Get(), running.Get()));
+    closeHost();
+    EXPECT_EQ(MK_E_UNAVAILABLE,
+              GetActiveObject(CLSID_OutlookApplication, nullptr, running.ReleaseAndGetAddressOf()));
+}
+
 TEST_F(ObjectModelTest, WithoutJunkFolderItsDefaultFolderFails) {
     closeHost();
     openHost(false);
