@@ -596,6 +596,19 @@ bool MaildirStore::rewrite(const std::string& entryId, const Location& location,
     name.setFlag('S', !unread.value_or(wasUnread)); // also gives cur/ its info
     const std::string newName = name.format();
 
+    // A change whose clean-up is unfinished must be finished first: the
+    // recovery of a rewrite relies on its new file being the latest one.
+    const auto isOurs = [&](const StoreIndex::Rewrite& r) { return r.entryId == entryId; };
+    auto pending = m_index->pendingRewrites();
+    if (std::any_of(pending.begin(), pending.end(), isOurs)) {
+        resolvePendingRewrites();
+        pending = m_index->pendingRewrites();
+        if (std::any_of(pending.begin(), pending.end(), isOurs)) {
+            *error = "an earlier change of the message is not finished: " + entryId;
+            return false;
+        }
+    }
+
     const std::string dir = folderPath(location.folder);
     StoreIndex::Rewrite record{name.base(), entryId, location.folder,
                                location.subdir + "/" + location.fileName, "cur/" + newName};
@@ -620,25 +633,9 @@ bool MaildirStore::rewrite(const std::string& entryId, const Location& location,
     bool ok = m_fs->syncDirectory(dir + "/cur");
     if (!ok)
         *error = systemError("cannot sync", dir + "/cur");
-    std::string oldPath = pathOf(location);
-    bool removed = ok && m_fs->unlink(oldPath);
-    if (ok && !removed && errno == ENOENT) {
-        // Renamed by another program meanwhile (a flag change): still the
-        // old message, found by its base.
-        if (const auto now = findByBase(location.folder, maildirBase(location.fileName))) {
-            oldPath = dir + "/" + *now;
-            removed = m_fs->unlink(oldPath);
-        } else {
-            removed = true;
-        }
-    }
-    if (ok && !removed) {
+    if (ok && !removeOldCopy(location.folder, location.subdir + "/" + location.fileName)) {
         ok = false;
-        *error = systemError("cannot remove the old copy", oldPath);
-    }
-    if (ok && !m_fs->syncDirectory(dir + "/" + location.subdir)) {
-        ok = false;
-        *error = systemError("cannot sync", dir + "/" + location.subdir);
+        *error = systemError("cannot remove the old copy", pathOf(location));
     }
     if (ok && !m_index->endRewrite(record.id, true, error))
         ok = false;
@@ -701,7 +698,8 @@ bool MaildirStore::update(const std::string& rawId, const MessageUpdate& change,
         const auto old = MessageHeaders::field(section, "Subject");
         if (!old || MimeText::decodeHeader(*old) != *change.subject) {
             const std::string newSection = MessageHeaders::setField(
-                section, "Subject", MimeText::encodeHeader(*change.subject));
+                section, "Subject",
+                MimeText::foldHeader("Subject", MimeText::encodeHeader(*change.subject)));
             content = MessageHeaders::replaceSection(content, newSection);
         }
     }
@@ -950,21 +948,36 @@ std::string MaildirStore::entryIdForFileName(const std::string& fileName) const 
 
 // --- interrupted rewrites
 
+bool MaildirStore::removeOldCopy(const std::string& folder, const std::string& relativePath) {
+    const std::string dir = folderPath(folder);
+    const std::string base = maildirBase(relativePath.substr(relativePath.find('/') + 1));
+    std::string current = relativePath;
+    // Another program may rename the file (a flag change) while we look: it
+    // is still the old copy, found again by its base.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (m_fs->unlink(dir + "/" + current))
+            return m_fs->syncDirectory(dir + "/" + current.substr(0, current.find('/')));
+        if (errno != ENOENT)
+            return false;
+        const auto now = findByBase(folder, base);
+        if (!now)
+            return true; // gone already
+        current = *now;
+    }
+    errno = EBUSY;
+    return false;
+}
+
 void MaildirStore::resolvePendingRewrites() {
     for (const auto& pending : m_index->pendingRewrites()) {
         const std::string dir = folderPath(pending.folder);
         const std::string newName = pending.newFile.substr(pending.newFile.find('/') + 1);
-        const std::string oldName = pending.oldFile.substr(pending.oldFile.find('/') + 1);
         std::string ignored;
         const bool newThere = m_fs->exists(dir + "/" + pending.newFile) ||
                               findByBase(pending.folder, maildirBase(newName)).has_value();
         if (newThere) {
             // The new copy made it: the old one goes.
-            std::optional<std::string> old = pending.oldFile;
-            if (!m_fs->exists(dir + "/" + *old))
-                old = findByBase(pending.folder, maildirBase(oldName));
-            if (old && (!m_fs->unlink(dir + "/" + *old) ||
-                        !m_fs->syncDirectory(dir + "/" + old->substr(0, old->find('/')))))
+            if (!removeOldCopy(pending.folder, pending.oldFile))
                 continue;
             (void)m_index->endRewrite(pending.id, true, &ignored);
         } else {

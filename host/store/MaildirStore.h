@@ -234,6 +234,9 @@ private:
     [[nodiscard]] bool rename(const std::string& entryId, const Location& from, const Location& to,
                               std::string* error);
     void resolvePendingRewrites();
+    // Removes the old file of a rewrite (folder-relative "cur/..."), wherever
+    // other programs renamed it, and syncs its directory.
+    [[nodiscard]] bool removeOldCopy(const std::string& folder, const std::string& relativePath);
     void removeStaleTemporaryFiles();
     void loadContacts();
     Acceptance moveNewToCur(const std::string& fileName, std::string* entryId, std::string* error);

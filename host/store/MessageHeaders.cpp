@@ -101,8 +101,9 @@ std::optional<std::string> MessageHeaders::field(std::string_view section, std::
         if (nameMatches(text, name)) {
             std::string value(text.substr(name.size() + 1));
             while (isContinuation(section, line.next)) {
+                // Unfolding takes out the line break only; the blank that
+                // starts the continuation line stays.
                 line = lineAt(section, line.next);
-                value += ' ';
                 value.append(section.substr(line.begin, line.end - line.begin));
             }
             const auto first = value.find_first_not_of(" \t");
@@ -116,7 +117,15 @@ std::optional<std::string> MessageHeaders::field(std::string_view section, std::
 std::string MessageHeaders::setField(std::string_view section, std::string_view name,
                                      std::string_view value) {
     const std::string eol = lineEnd(section);
-    const std::string replacement = std::string(name) + ": " + std::string(value) + eol;
+    // A folded value carries "\n" line ends; they take the section's.
+    std::string replacement = std::string(name) + ": ";
+    for (char c : value) {
+        if (c == '\n')
+            replacement += eol;
+        else if (c != '\r')
+            replacement += c;
+    }
+    replacement += eol;
     std::size_t pos = 0;
     while (pos < section.size()) {
         Line line = lineAt(section, pos);

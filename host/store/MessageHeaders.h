@@ -35,7 +35,8 @@ public:
     static std::optional<std::string> field(std::string_view section, std::string_view name);
 
     // The section with the first field of that name replaced by "Name: value"
-    // (or the field appended when there is none); line ending kept.
+    // (or the field appended when there is none); line ending kept, also for
+    // the line breaks of a folded value.
     static std::string setField(std::string_view section, std::string_view name,
                                 std::string_view value);
 

@@ -164,6 +164,25 @@ std::string MimeText::encodeHeader(std::string_view text) {
     return out;
 }
 
+std::string MimeText::foldHeader(std::string_view name, std::string_view value) {
+    const std::string header = std::string(name) + ": " + std::string(value);
+    if (header.size() <= 78)
+        return std::string(value);
+    ensureGMime();
+    char* folded = g_mime_utils_unstructured_header_fold(nullptr, nullptr, header.c_str());
+    if (!folded)
+        return std::string(value);
+    std::string out = folded;
+    g_free(folded);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    const std::size_t prefix = name.size() + 1;
+    if (out.size() <= prefix || out.compare(0, name.size(), name) != 0)
+        return std::string(value);
+    const auto first = out.find_first_not_of(" \t", prefix);
+    return first == std::string::npos ? std::string() : out.substr(first);
+}
+
 std::vector<MailAddress> MimeText::parseAddresses(std::string_view raw) {
     ensureGMime();
     std::vector<MailAddress> out;

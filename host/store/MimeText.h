@@ -21,6 +21,10 @@ public:
     // else RFC 2047 encoded words.
     static std::string encodeHeader(std::string_view text);
 
+    // An unstructured header value ready to be written after "name: ":
+    // folded with "\n " where the line would grow beyond 78 characters.
+    static std::string foldHeader(std::string_view name, std::string_view value);
+
     // The mailboxes of an address header value; group members are listed in
     // place of their group.
     static std::vector<MailAddress> parseAddresses(std::string_view raw);

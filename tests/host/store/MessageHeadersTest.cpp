@@ -45,7 +45,7 @@ TEST(MessageHeaders, ReplacingTheSectionKeepsTheBodyBytesAndTheFileLineEnds) {
 TEST(MessageHeaders, FieldsAreUnfoldedAndMatchedWithoutRegardToCase) {
     const std::string section = "Subject: first\n part\nX-Subject: no\nsubject: second\n"
                                 "Empty:\nFrom:   a@b.example  \n";
-    EXPECT_EQ(MessageHeaders::field(section, "SUBJECT").value_or("?"), "first  part");
+    EXPECT_EQ(MessageHeaders::field(section, "SUBJECT").value_or("?"), "first part");
     EXPECT_EQ(MessageHeaders::field(section, "Empty").value_or("?"), "");
     EXPECT_EQ(MessageHeaders::field(section, "From").value_or("?"), "a@b.example  ");
     EXPECT_FALSE(MessageHeaders::field(section, "To"));
@@ -56,4 +56,6 @@ TEST(MessageHeaders, SetFieldReplacesTheWholeFoldedFieldOrAppends) {
     EXPECT_EQ(MessageHeaders::setField("A: 1\r\nSubject: x\r\n  y\r\nB: 2\r\n", "Subject", "new"),
               "A: 1\r\nSubject: new\r\nB: 2\r\n");
     EXPECT_EQ(MessageHeaders::setField("A: 1", "Subject", "new"), "A: 1\nSubject: new\n");
+    EXPECT_EQ(MessageHeaders::setField("A: 1\r\n", "Subject", "one\n two"),
+              "A: 1\r\nSubject: one\r\n two\r\n");
 }

@@ -41,6 +41,23 @@ TEST(MimeText, SubjectsAreDecodedAndEncodedBothWays) {
     EXPECT_EQ(MimeText::encodeHeader("*** SPAM *** Hello"), "*** SPAM *** Hello");
 }
 
+TEST(MimeText, LongSubjectsAreFoldedAndReadBackWhole) {
+    std::string text;
+    for (int i = 0; i < 60; ++i)
+        text += "Grüße und ";
+    text += "Ende";
+    const std::string folded = MimeText::foldHeader("Subject", MimeText::encodeHeader(text));
+    std::size_t lineStart = 0;
+    for (std::size_t nl = folded.find('\n'); nl != std::string::npos;
+         lineStart = nl + 1, nl = folded.find('\n', lineStart)) {
+        EXPECT_LE(nl - lineStart, 78u);
+        EXPECT_EQ(folded[nl + 1], ' ');
+    }
+    const std::string section = "Subject: " + folded + "\n";
+    EXPECT_EQ(MimeText::decodeHeader(MessageHeaders::field(section, "Subject").value_or("")), text);
+    EXPECT_EQ(MimeText::foldHeader("Subject", "short"), "short");
+}
+
 TEST(MimeText, AddressesWithGroupsNamesAndX500) {
     const auto list = MimeText::parseAddresses(
         "Bob <bob@example.net>, \"Carol, C.\" <carol@example.net>, team: dave@example.net, "
