@@ -348,6 +348,8 @@ int commandRun(const Arguments& a, std::ostream& out, std::ostream& err) {
             rc = usage ? kExitUsage : kExitFailed;
             break;
         }
+        // What the step set going (timers, queued calls, new mail) gets its turn.
+        session.serveEvents(0);
         out.flush();
     }
     session.close();

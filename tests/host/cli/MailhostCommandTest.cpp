@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -226,6 +227,30 @@ TEST_F(MailhostCommandTest, DrivesARegisteredAddinThroughRun) {
     r = host({"run", "toolbar"});
     ASSERT_EQ(0, r.exitCode) << r.err;
     EXPECT_NE(log().find("BarFound"), std::string::npos);
+}
+
+// Python's mailbox module stands in for the other mail programs that share
+// the tree: it must find the messages where the host put them, with their
+// flags and the header block the add-in wrote.
+TEST_F(MailhostCommandTest, AnotherMaildirReaderSeesTheChanges) {
+    if (std::system("python3 -c 'import mailbox' >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "python3 is not available";
+    }
+    registerTestAddin();
+    const std::string file = writeMessage("1.eml", "Shared");
+    ASSERT_EQ(0, host({"run", "deliver " + file, "select all", "click Move To Junk"}).exitCode);
+    const std::filesystem::path script = m_env.root() / "read.py";
+    testsupport::writeFile(script, "import mailbox, sys\n"
+                                   "root = mailbox.Maildir(sys.argv[1], create=False)\n"
+                                   "for name in [None] + sorted(root.list_folders()):\n"
+                                   "    box = root if name is None else root.get_folder(name)\n"
+                                   "    for m in box:\n"
+                                   "        print(name or 'INBOX', m['Subject'], m.get_flags(),\n"
+                                   "              m['X-Test-Addin'], m.get_payload().strip())\n");
+    const std::string command =
+        "python3 " + script.string() + " " + store() + " > " + (m_env.root() / "read.txt").string();
+    ASSERT_EQ(0, std::system(command.c_str()));
+    EXPECT_EQ("Junk Shared S seen Hello.\n", testsupport::readFile(m_env.root() / "read.txt"));
 }
 
 TEST_F(MailhostCommandTest, ScriptsPickerAndMissingJunkFolder) {
