@@ -285,6 +285,10 @@ int commandRegsvr(const Arguments& a, std::ostream& out, std::ostream& err) {
     return ok ? kExitOk : kExitFailed;
 }
 
+HRESULT CLSIDFromGuidText(const std::string& text, CLSID* clsid) {
+    return TryStringToGuid(text, clsid) ? S_OK : CO_E_CLASSSTRING;
+}
+
 int commandAddins(const Arguments&, std::ostream& out, std::ostream&) {
     Apartment apartment;
     for (const AddinEntry& entry : AddinLoader::registeredAddins()) {
@@ -295,7 +299,16 @@ int commandAddins(const Arguments&, std::ostream& out, std::ostream&) {
         } else if (!AddinLoader::loadsAtStartup(entry)) {
             state = "not loaded at start (LoadBehavior " + std::to_string(entry.loadBehavior) + ")";
         } else {
-            state = "loads";
+            // Load the module and ask it for the class, as the start would.
+            CLSID clsid;
+            ComPtr<IClassFactory> factory;
+            HRESULT hr = CLSIDFromGuidText(info.clsid, &clsid);
+            if (SUCCEEDED(hr)) {
+                hr = CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                                      factory.ReleaseAndGetVoidAddressOf());
+            }
+            state = SUCCEEDED(hr) ? "loads"
+                                  : "cannot load: " + HResultHex(hr) + " " + ComLastErrorText();
         }
         out << entry.progId << "\t" << entry.root << "\tLoadBehavior=" << entry.loadBehavior
             << "\t\"" << entry.friendlyName << "\"\t" << (info.module.empty() ? "-" : info.module)
