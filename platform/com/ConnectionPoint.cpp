@@ -4,27 +4,37 @@
 
 namespace {
 
-class ConnectionEnumerator final : public ComObject<IEnumConnections> {
-public:
-    explicit ConnectionEnumerator(std::vector<CONNECTDATA> items) : m_items(std::move(items)) {
-        for (const CONNECTDATA& item : m_items) {
-            item.pUnk->AddRef();
-        }
-    }
-    ~ConnectionEnumerator() override {
-        for (const CONNECTDATA& item : m_items) {
-            item.pUnk->Release();
-        }
-    }
+// What an enumerator holds of one connection: a counted sink and its cookie.
+struct HeldConnection {
+    ComPtr<IUnknown> sink;
+    DWORD cookie;
+};
 
-    HRESULT Next(ULONG count, CONNECTDATA* items, ULONG* fetched) override {
+// Each item is handed out with a reference the caller releases.
+void HandOut(const HeldConnection& from, CONNECTDATA* to) {
+    to->pUnk = from.sink.Get();
+    to->pUnk->AddRef();
+    to->dwCookie = from.cookie;
+}
+
+void HandOut(const ComPtr<IConnectionPoint>& from, IConnectionPoint** to) {
+    from.CopyTo(to);
+}
+
+// IEnumConnections and IEnumConnectionPoints over a snapshot that holds a
+// reference on every item, so an item stays valid while it is listed.
+template <class Interface, class Out, class Held>
+class Enumerator final : public ComObject<Interface> {
+public:
+    explicit Enumerator(std::vector<Held> items) : m_items(std::move(items)) {}
+
+    HRESULT Next(ULONG count, Out* items, ULONG* fetched) override {
         if (items == nullptr || (count != 1 && fetched == nullptr)) {
             return E_POINTER;
         }
         ULONG n = 0;
         while (n < count && m_pos < m_items.size()) {
-            items[n] = m_items[m_pos++];
-            items[n].pUnk->AddRef();
+            HandOut(m_items[m_pos++], &items[n]);
             ++n;
         }
         if (fetched != nullptr) {
@@ -40,11 +50,11 @@ public:
         m_pos = 0;
         return S_OK;
     }
-    HRESULT Clone(IEnumConnections** copy) override {
+    HRESULT Clone(Interface** copy) override {
         if (copy == nullptr) {
             return E_POINTER;
         }
-        auto* clone = new ConnectionEnumerator(m_items);
+        auto* clone = new Enumerator(m_items);
         clone->m_pos = m_pos;
         *copy = clone;
         clone->AddRef();
@@ -52,52 +62,13 @@ public:
     }
 
 private:
-    std::vector<CONNECTDATA> m_items;
+    std::vector<Held> m_items;
     std::size_t m_pos = 0;
 };
 
-class PointEnumerator final : public ComObject<IEnumConnectionPoints> {
-public:
-    explicit PointEnumerator(std::vector<ComPtr<IConnectionPoint>> items)
-        : m_items(std::move(items)) {}
-
-    HRESULT Next(ULONG count, IConnectionPoint** items, ULONG* fetched) override {
-        if (items == nullptr || (count != 1 && fetched == nullptr)) {
-            return E_POINTER;
-        }
-        ULONG n = 0;
-        while (n < count && m_pos < m_items.size()) {
-            m_items[m_pos++].CopyTo(&items[n]);
-            ++n;
-        }
-        if (fetched != nullptr) {
-            *fetched = n;
-        }
-        return n == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG count) override {
-        m_pos = std::min(m_items.size(), m_pos + count);
-        return m_pos < m_items.size() ? S_OK : S_FALSE;
-    }
-    HRESULT Reset() override {
-        m_pos = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumConnectionPoints** copy) override {
-        if (copy == nullptr) {
-            return E_POINTER;
-        }
-        auto* clone = new PointEnumerator(m_items);
-        clone->m_pos = m_pos;
-        *copy = clone;
-        clone->AddRef();
-        return S_OK;
-    }
-
-private:
-    std::vector<ComPtr<IConnectionPoint>> m_items;
-    std::size_t m_pos = 0;
-};
+using ConnectionEnumerator = Enumerator<IEnumConnections, CONNECTDATA, HeldConnection>;
+using PointEnumerator =
+    Enumerator<IEnumConnectionPoints, IConnectionPoint*, ComPtr<IConnectionPoint>>;
 
 } // namespace
 
@@ -164,11 +135,13 @@ HRESULT ConnectionPoint::EnumConnections(IEnumConnections** connections) {
     if (connections == nullptr) {
         return E_POINTER;
     }
-    std::vector<CONNECTDATA> items;
+    // The references are taken under the lock, before an Unadvise on
+    // another thread can let a sink go.
+    std::vector<HeldConnection> items;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const Connection& c : m_connections) {
-            items.push_back(CONNECTDATA{c.sink.Get(), c.cookie});
+            items.push_back(HeldConnection{ComPtr<IUnknown>(c.sink.Get()), c.cookie});
         }
     }
     auto* enumerator = new ConnectionEnumerator(std::move(items));

@@ -152,6 +152,42 @@ TEST(ConnectionPointTest, AdvisesFiresAndUnadvises) {
     EXPECT_EQ(ComObjectsAlive(), before);
 }
 
+TEST(ConnectionPointTest, EnumeratorsHoldTheirItemsAndKeepTheirPlace) {
+    const long before = ComObjectsAlive();
+    {
+        ComPtr<Button> button = MakeComObject<Button>();
+        ComPtr<IEnumConnectionPoints> points;
+        ASSERT_EQ(button->EnumConnectionPoints(points.ReleaseAndGetAddressOf()), S_OK);
+        ComPtr<IEnumConnectionPoints> copy;
+        ASSERT_EQ(points->Clone(copy.ReleaseAndGetAddressOf()), S_OK);
+        ComPtr<IConnectionPoint> point;
+        EXPECT_EQ(points->Next(1, point.ReleaseAndGetAddressOf(), nullptr), S_OK);
+        EXPECT_EQ(point.Get(), static_cast<IConnectionPoint*>(button->Events()));
+        EXPECT_EQ(points->Next(1, point.ReleaseAndGetAddressOf(), nullptr), S_FALSE);
+        EXPECT_EQ(copy->Skip(1), S_FALSE); // the clone started where the original was
+        EXPECT_EQ(copy->Reset(), S_OK);
+        EXPECT_EQ(copy->Next(1, point.ReleaseAndGetAddressOf(), nullptr), S_OK);
+
+        // A listed sink stays alive while the list exists, even when it has
+        // been unadvised and its client let it go.
+        ComPtr<Sink> sink = MakeComObject<Sink>(false);
+        DWORD cookie = 0;
+        ASSERT_EQ(ComAdvise(button->GetUnknown(), DIID_ButtonEvents, sink->GetUnknown(), &cookie),
+                  S_OK);
+        ComPtr<IEnumConnections> connections;
+        ASSERT_EQ(button->Events()->EnumConnections(connections.ReleaseAndGetAddressOf()), S_OK);
+        ASSERT_EQ(button->Events()->Unadvise(cookie), S_OK);
+        IUnknown* const listed = sink->GetUnknown();
+        sink.Reset();
+        CONNECTDATA data;
+        ASSERT_EQ(connections->Next(1, &data, nullptr), S_OK);
+        EXPECT_EQ(data.pUnk, listed);
+        EXPECT_EQ(data.dwCookie, cookie);
+        data.pUnk->Release();
+    }
+    EXPECT_EQ(ComObjectsAlive(), before);
+}
+
 TEST(ConnectionPointTest, RefusesWrongSinksAndUnknownPoints) {
     ComPtr<Button> button = MakeComObject<Button>();
     ComPtr<Button> notASink = MakeComObject<Button>();
