@@ -208,19 +208,22 @@ bool TRegistry::HasSubKeys() {
     return GetKeyInfo(info) && info.NumSubKeys > 0;
 }
 
-void TRegistry::GetKeyNames(TStrings* strings) {
+namespace {
+
+// Fills strings with the names enumerate(index, buffer, size) gives for
+// index 0, 1, ... until it fails; a name longer than the first buffer is
+// asked for again with the size the registry reported.
+template <class Enumerate> void FillNames(TStrings* strings, Enumerate enumerate) {
     strings->BeginUpdate();
     try {
         strings->Clear();
         for (DWORD i = 0;; ++i) {
             std::vector<char> name(256);
             DWORD size = static_cast<DWORD>(name.size());
-            LONG r = RegEnumKeyExA(m_currentKey, i, name.data(), &size, nullptr, nullptr, nullptr,
-                                   nullptr);
+            LONG r = enumerate(i, name.data(), &size);
             if (r == ERROR_MORE_DATA) {
                 name.resize(size);
-                r = RegEnumKeyExA(m_currentKey, i, name.data(), &size, nullptr, nullptr, nullptr,
-                                  nullptr);
+                r = enumerate(i, name.data(), &size);
             }
             if (r != ERROR_SUCCESS)
                 break;
@@ -233,29 +236,18 @@ void TRegistry::GetKeyNames(TStrings* strings) {
     strings->EndUpdate();
 }
 
+} // namespace
+
+void TRegistry::GetKeyNames(TStrings* strings) {
+    FillNames(strings, [this](DWORD index, char* name, DWORD* size) {
+        return RegEnumKeyExA(m_currentKey, index, name, size, nullptr, nullptr, nullptr, nullptr);
+    });
+}
+
 void TRegistry::GetValueNames(TStrings* strings) {
-    strings->BeginUpdate();
-    try {
-        strings->Clear();
-        for (DWORD i = 0;; ++i) {
-            std::vector<char> name(256);
-            DWORD size = static_cast<DWORD>(name.size());
-            LONG r = RegEnumValueA(m_currentKey, i, name.data(), &size, nullptr, nullptr, nullptr,
-                                   nullptr);
-            if (r == ERROR_MORE_DATA) {
-                name.resize(size);
-                r = RegEnumValueA(m_currentKey, i, name.data(), &size, nullptr, nullptr, nullptr,
-                                  nullptr);
-            }
-            if (r != ERROR_SUCCESS)
-                break;
-            strings->Add(std::string(name.data(), size));
-        }
-    } catch (...) {
-        strings->EndUpdate();
-        throw;
-    }
-    strings->EndUpdate();
+    FillNames(strings, [this](DWORD index, char* name, DWORD* size) {
+        return RegEnumValueA(m_currentKey, index, name, size, nullptr, nullptr, nullptr, nullptr);
+    });
 }
 
 bool TRegistry::GetDataInfo(const std::string& valueName, TRegDataInfo& value) {
