@@ -121,6 +121,9 @@ void HostSession::close() {
         return;
     }
     m_closed = true;
+    // The window goes first, then the program quits and lets its add-ins go,
+    // so they see no active explorer at shutdown.
+    m_application->closeExplorer();
     if (m_loader) {
         m_application->fireQuit();
         m_loader->shutdown();
@@ -300,6 +303,10 @@ bool HostSession::stepSelect(const std::vector<std::string>& words, std::string*
 }
 
 bool HostSession::stepClick(const std::string& caption, std::string* error) {
+    if (!m_application->isExplorerOpen()) {
+        *error = "the explorer window (and with it its toolbars) was closed";
+        return false;
+    }
     ControlNode* control = m_context->commandBars()->findVisibleControl(Utf8ToUtf16(caption));
     if (control == nullptr) {
         *error = "no visible control captioned \"" + caption + "\"";
@@ -321,7 +328,8 @@ bool HostSession::stepClick(const std::string& caption, std::string* error) {
 bool HostSession::stepWaitWhile(const std::string& caption, std::string* error) {
     const std::u16string wide = Utf8ToUtf16(caption);
     const auto deadline = std::chrono::steady_clock::now() + m_options.waitTimeout;
-    while (m_context->commandBars()->findVisibleControl(wide) != nullptr) {
+    while (m_application->isExplorerOpen() &&
+           m_context->commandBars()->findVisibleControl(wide) != nullptr) {
         if (std::chrono::steady_clock::now() >= deadline) {
             *error = "\"" + caption + "\" was still visible after " +
                      std::to_string(m_options.waitTimeout.count()) + " s";

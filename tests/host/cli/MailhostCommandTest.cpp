@@ -273,6 +273,17 @@ TEST_F(MailhostCommandTest, ScriptsPickerAndMissingJunkFolder) {
     EXPECT_NE(host({"list", "Deleted Items"}).out.find("No junk"), std::string::npos);
 }
 
+TEST_F(MailhostCommandTest, AClosedExplorerTakesItsToolbarsAlong) {
+    registerTestAddin();
+    Result r = host({"run", "click Close Explorer", "click Start Work"});
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_NE(r.err.find("step 2 (click Start Work): the explorer window"), std::string::npos)
+        << r.err;
+    r = host({"run", "click Close Explorer", "folder Inbox"});
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_NE(r.err.find("the explorer window was closed"), std::string::npos) << r.err;
+}
+
 TEST_F(MailhostCommandTest, WaitWhileGivesUpAfterItsTimeout) {
     registerTestAddin();
     Result r = host({"--wait-timeout", "0", "run", "wait-while Start Work"});
