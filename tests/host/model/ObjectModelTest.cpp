@@ -128,6 +128,40 @@ TEST_F(ObjectModelTest, ItemLookupFailsForDeletedItemsAndAnswersOnlyWhatTheItemI
                                                            item.ReleaseAndGetAddressOf()));
 }
 
+TEST_F(ObjectModelTest, ContactsFolderHoldsContactsAndDistributionLists) {
+    std::string id, error;
+    ASSERT_TRUE(store().addContact("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Erin\r\n"
+                                   "EMAIL:erin@example.org\r\nEND:VCARD\r\n",
+                                   &id, &error))
+        << error;
+    ASSERT_TRUE(store().addContact("BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:Team\r\n"
+                                   "MEMBER:mailto:erin@example.org\r\nEND:VCARD\r\n",
+                                   &id, &error))
+        << error;
+    ComPtr<MAPIFolder> contacts;
+    ASSERT_EQ(S_OK, nameSpace()->GetDefaultFolder(olFolderContacts, contacts.GetAddressOf()));
+    ComPtr<_Items> items;
+    ASSERT_EQ(S_OK, contacts->get_Items(items.GetAddressOf()));
+    LONG count = 0;
+    items->get_Count(&count);
+    ASSERT_EQ(2, count);
+    int asContacts = 0;
+    for (LONG i = 1; i <= count; ++i) {
+        ComPtr<IDispatch> item;
+        ASSERT_EQ(S_OK, items->Item(VariantFromInt(i), item.GetAddressOf()));
+        const LONG objectClass = OleVariant(item.Get()).Get("Class").AsInteger();
+        const bool isContact = bool(ComPtr<_ContactItem>::QueryFrom(item.Get()));
+        EXPECT_EQ(isContact ? olContact : olDistributionList, objectClass);
+        asContacts += isContact ? 1 : 0;
+        // The selection's test of the folder: its default item type.
+        EXPECT_EQ(olContactItem,
+                  OleVariant(item.Get()).Get("Parent").Get("DefaultItemType").AsInteger());
+    }
+    EXPECT_EQ(1, asContacts);
+    ComPtr<IDispatch> outside;
+    EXPECT_EQ(DISP_E_BADINDEX, items->Item(VariantFromInt(3), outside.GetAddressOf()));
+}
+
 TEST_F(ObjectModelTest, UserPropertiesByLateBindingAreKeptAfterSave) {
     const std::string id = deliver(message("Props"));
     OleVariant item(ComPtr<IDispatch>(mailItem(id).Get()));
