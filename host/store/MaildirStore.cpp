@@ -320,19 +320,25 @@ std::optional<MaildirStore::Location> MaildirStore::locate(const std::string& ra
     auto it = m_items.find(entryId);
     if (it != m_items.end() && m_fs->exists(pathOf(it->second)))
         return it->second;
-    // Renamed or moved by another program: look again, first where it was.
-    if (it != m_items.end()) {
-        const std::string folder = it->second.folder;
-        (void)scanFolder(folder, nullptr);
-        it = m_items.find(entryId);
-        if (it != m_items.end() && m_fs->exists(pathOf(it->second)))
+    // Renamed or moved by another program: look again, first where it was,
+    // then everywhere. A file seen by a look but renamed again before it
+    // could be used makes another look.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (it != m_items.end()) {
+            const std::string folder = it->second.folder;
+            (void)scanFolder(folder, nullptr);
+            it = m_items.find(entryId);
+        }
+        if (it == m_items.end()) {
+            refreshFolders();
+            scanAll();
+            it = m_items.find(entryId);
+            if (it == m_items.end())
+                return std::nullopt;
+        }
+        if (m_fs->exists(pathOf(it->second)))
             return it->second;
     }
-    refreshFolders();
-    scanAll();
-    it = m_items.find(entryId);
-    if (it != m_items.end() && m_fs->exists(pathOf(it->second)))
-        return it->second;
     return std::nullopt;
 }
 
@@ -419,7 +425,7 @@ std::optional<ItemInfo> MaildirStore::item(const std::string& rawId) {
 bool MaildirStore::readItem(const std::string& entryId, Location* location, std::string* raw,
                             std::string* error) {
     // A rename by another program between locating and reading is retried.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
         const auto found = locate(entryId);
         if (!found) {
             *error = "no such item: " + entryId;
@@ -471,7 +477,7 @@ bool MaildirStore::readMessage(const std::string& entryId, std::string* raw, std
 bool MaildirStore::transportHeaders(const std::string& entryId, std::string* headers,
                                     std::string* error) {
     // Only the start of the file: the header section, not the body.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
         const auto found = locate(entryId);
         if (!found) {
             *error = "no such item: " + entryId;
@@ -717,7 +723,7 @@ bool MaildirStore::update(const std::string& rawId, const MessageUpdate& change,
             const Location target{location.folder, "cur", name.format()};
             if (rename(entryId, location, target, error))
                 return true;
-            if (attempt > 0 || errno != ENOENT || !readItem(entryId, &location, &raw, error))
+            if (attempt >= 9 || errno != ENOENT || !readItem(entryId, &location, &raw, error))
                 return false;
             name = MaildirName::parse(location.fileName);
             name.setFlag('S', !*change.unread);
@@ -768,7 +774,7 @@ bool MaildirStore::move(const std::string& rawId, const std::string& folderEntry
         if (rename(entryId, *location, Location{targetName, location->subdir, name.format()},
                    error))
             return true;
-        if (attempt > 0 || errno != ENOENT)
+        if (attempt >= 9 || errno != ENOENT)
             return false;
     }
 }

@@ -32,6 +32,10 @@ struct Operation {
     std::function<bool(MaildirStore&, const std::string& id, const std::string& original)> changed;
 };
 
+void PrintTo(const Operation& operation, std::ostream* out) {
+    *out << operation.name;
+}
+
 std::string content(MaildirStore& store, const std::string& id) {
     std::string raw, error;
     EXPECT_TRUE(store.readMessage(id, &raw, &error)) << error;
