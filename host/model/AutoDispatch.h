@@ -3,6 +3,7 @@
 #include "com/Com.h"
 
 #include <array>
+#include <exception>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -187,21 +188,28 @@ public:
         const DispArgs args(params != nullptr ? params : &none);
         Self& self = static_cast<Self&>(*this);
         HRESULT hr;
-        if ((flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0) {
-            const VARIANT* value = args.putValue();
-            if (entry.put == nullptr) {
-                return DISP_E_MEMBERNOTFOUND;
+        // Nothing may leave a COM call as a C++ exception.
+        try {
+            if ((flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0) {
+                const VARIANT* value = args.putValue();
+                if (entry.put == nullptr) {
+                    return DISP_E_MEMBERNOTFOUND;
+                }
+                if (value == nullptr) {
+                    return DISP_E_PARAMNOTOPTIONAL;
+                }
+                hr = entry.put(self, args, *value);
+            } else {
+                if (entry.get == nullptr) {
+                    return DISP_E_MEMBERNOTFOUND;
+                }
+                VARIANT local;
+                hr = entry.get(self, args, result != nullptr ? result : &local);
             }
-            if (value == nullptr) {
-                return DISP_E_PARAMNOTOPTIONAL;
-            }
-            hr = entry.put(self, args, *value);
-        } else {
-            if (entry.get == nullptr) {
-                return DISP_E_MEMBERNOTFOUND;
-            }
-            VARIANT local;
-            hr = entry.get(self, args, result != nullptr ? result : &local);
+        } catch (const std::exception& e) {
+            hr = comFailure(E_FAIL, e.what());
+        } catch (...) {
+            hr = comFailure(E_FAIL, "Unexpected error");
         }
         if (FAILED(hr) && excepInfo != nullptr && hr != DISP_E_PARAMNOTFOUND &&
             hr != DISP_E_TYPEMISMATCH && hr != DISP_E_BADPARAMCOUNT) {
