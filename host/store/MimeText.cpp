@@ -29,6 +29,13 @@ std::string upper(std::string text) {
     return text;
 }
 
+bool containsIgnoringCase(std::string_view text, std::string_view lowerNeedle) {
+    const auto it = std::search(
+        text.begin(), text.end(), lowerNeedle.begin(), lowerNeedle.end(),
+        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    return it != text.end();
+}
+
 // Parses a whole message; null only when GMime cannot make anything of it.
 GMimeMessage* parseMessage(std::string_view raw) {
     ensureGMime();
@@ -214,6 +221,11 @@ std::string MimeText::plainBody(std::string_view rawMessage) {
 }
 
 ItemKind MimeText::kindOf(std::string_view rawMessage) {
+    // Most messages hold no calendar part at all; they need no full parse
+    // unless they are reports.
+    if (!containsIgnoringCase(rawMessage, "text/calendar") &&
+        !containsIgnoringCase(rawMessage, "multipart/report"))
+        return ItemKind::Mail;
     GMimeMessage* message = parseMessage(rawMessage);
     if (!message)
         return ItemKind::Mail;
