@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <random>
 
 using mailhost::ItemKind;
 using mailhost::MessageHeaders;
@@ -128,5 +129,41 @@ TEST(MimeText, MalformedInputNeverFailsAndGivesValidText) {
         SCOPED_TRACE(junk);
         (void)MimeText::plainBody(junk);
         (void)MimeText::kindOf(junk);
+    }
+}
+
+TEST(MimeText, MangledCopiesOfTheSamplesNeverCrash) {
+    // Deterministic mangling: bytes flipped, cut short, lines doubled.
+    std::mt19937 random(20261213);
+    for (const char* file : {"plain-latin1.eml", "alternative.eml", "meeting-request.eml",
+                             "report.eml", "crlf-exchange.eml"}) {
+        const std::string original = fixture(file);
+        for (int round = 0; round < 150; ++round) {
+            std::string text = original;
+            const int edits = 1 + static_cast<int>(random() % 8);
+            for (int e = 0; e < edits && !text.empty(); ++e) {
+                const std::size_t at = random() % text.size();
+                switch (random() % 4) {
+                case 0:
+                    text[at] = static_cast<char>(random() % 256);
+                    break;
+                case 1:
+                    text.resize(at);
+                    break;
+                case 2:
+                    text.insert(at, text.substr(at, random() % 40));
+                    break;
+                default:
+                    text.insert(at, random() % 2 ? "=?utf-8?b?" : "\n--b1\n");
+                    break;
+                }
+            }
+            const std::string section = MessageHeaders::section(text);
+            (void)MimeText::decodeHeader(MessageHeaders::field(section, "Subject").value_or(""));
+            (void)MimeText::parseAddresses(MessageHeaders::field(section, "To").value_or(""));
+            (void)MimeText::plainBody(text);
+            (void)MimeText::kindOf(text);
+            (void)MessageHeaders::replaceSection(text, "X-A: 1\n");
+        }
     }
 }
