@@ -217,6 +217,20 @@ bool AddinLoader::remove(const std::string& progId) {
     return true;
 }
 
+int AddinLoader::dropUnregistered() {
+    const std::vector<AddinEntry> entries = registeredAddins();
+    int dropped = 0;
+    for (const std::string& progId : connectedProgIds()) {
+        const bool listed = std::any_of(entries.begin(), entries.end(), [&](const AddinEntry& e) {
+            return strcasecmp(e.progId.c_str(), progId.c_str()) == 0 && loadsAtStartup(e);
+        });
+        if (!listed && remove(progId)) {
+            ++dropped;
+        }
+    }
+    return dropped;
+}
+
 std::vector<std::string> AddinLoader::connectedProgIds() const {
     std::vector<std::string> ids;
     for (const Loaded& l : m_loaded) {

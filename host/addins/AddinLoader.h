@@ -58,6 +58,9 @@ public:
     void shutdown();
     // False when no connected add-in has that ProgID.
     bool remove(const std::string& progId);
+    // Disconnects (as remove does) every connected add-in whose key is gone
+    // from the registry or no longer says LoadBehavior 3; returns how many.
+    int dropUnregistered();
 
     std::vector<std::string> connectedProgIds() const;
 

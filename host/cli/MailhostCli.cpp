@@ -401,6 +401,11 @@ int commandWatch(const Arguments& a, std::ostream& out, std::ostream& err) {
     QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &events, &QEventLoop::quit);
     auto serve = [&session, &err] {
+        // An add-in taken out of the registry meanwhile is let go, as when
+        // the user removes it in the mail program.
+        if (session.loader() != nullptr) {
+            session.loader()->dropUnregistered();
+        }
         std::string error;
         session.application().serveNewMail(&error);
         if (!error.empty()) {

@@ -321,6 +321,29 @@ TEST_F(MailhostCommandTest, WatchServesNewMailUntilTerminated) {
     EXPECT_NE(log().find("Quit\nOnBeginShutdown\nOnDisconnection 0\n"), std::string::npos) << log();
 }
 
+TEST_F(MailhostCommandTest, WatchLetsGoOfAnAddinRemovedFromTheRegistry) {
+    registerTestAddin();
+    ASSERT_EQ(0, host({"folders"}).exitCode);
+    const std::string outFile = (m_env.root() / "watch.out").string();
+    const std::string errFile = (m_env.root() / "watch.err").string();
+    pid_t pid = spawn({"--store", store(), "watch"}, outFile, errFile);
+    auto waitFor = [&](const std::string& text) {
+        for (int i = 0; i < 600 && log().find(text) == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return log().find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(waitFor("OnStartupComplete")) << testsupport::readFile(errFile);
+    ASSERT_EQ(0, run({"regsvr", "-u", TEST_ADDIN_MODULE}).exitCode);
+    EXPECT_TRUE(waitFor("OnDisconnection 1"));
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // A removed add-in gets no shutdown calls.
+    EXPECT_EQ(log().find("OnBeginShutdown"), std::string::npos) << log();
+}
+
 TEST(StepWordsTest, QuotesKeepBlanks) {
     struct Case {
         const char* line;
