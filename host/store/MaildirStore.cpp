@@ -691,8 +691,17 @@ bool MaildirStore::update(const std::string& rawId, const MessageUpdate& change,
     const std::string entryId = normalizedEntryId(rawId);
     Location location;
     std::string raw;
-    if (!readItem(entryId, &location, &raw, error))
+    if (!change.transportHeaders && !change.subject) {
+        // A change of read state only: no need to read the message.
+        const auto found = locate(entryId);
+        if (!found) {
+            *error = "no such item: " + entryId;
+            return false;
+        }
+        location = *found;
+    } else if (!readItem(entryId, &location, &raw, error)) {
         return false;
+    }
 
     std::string content = raw;
     if (change.transportHeaders)
@@ -718,13 +727,19 @@ bool MaildirStore::update(const std::string& rawId, const MessageUpdate& change,
             return true;
         name.setFlag('S', !*change.unread);
         // Another program may rename the file between our look and the
-        // rename: look again once.
+        // rename: look again.
         for (int attempt = 0;; ++attempt) {
             const Location target{location.folder, "cur", name.format()};
             if (rename(entryId, location, target, error))
                 return true;
-            if (attempt >= 9 || errno != ENOENT || !readItem(entryId, &location, &raw, error))
+            if (attempt >= 9 || errno != ENOENT)
                 return false;
+            const auto found = locate(entryId);
+            if (!found) {
+                *error = "no such item: " + entryId;
+                return false;
+            }
+            location = *found;
             name = MaildirName::parse(location.fileName);
             name.setFlag('S', !*change.unread);
         }
