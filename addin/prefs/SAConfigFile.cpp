@@ -194,12 +194,22 @@ void SplitAddresses(std::string_view rest, TStrings& list) {
     flush();
 }
 
+// The number of a value as SpamAssassin sees it: up to a comment (an
+// unescaped "#"), without the blanks before it. A hand-written
+// "use_bayes 0 # off" is a valid setting and must not stop the reading.
+std::string NumberText(const std::string& value) {
+    std::size_t end = 0;
+    while (end < value.size() && !(value[end] == '#' && (end == 0 || value[end - 1] != '\\')))
+        ++end;
+    return std::string(TrimRightBlanks(std::string_view(value).substr(0, end)));
+}
+
 int ReadWholeNumber(const std::string& value) {
-    return StrToInt(value);
+    return StrToInt(NumberText(value));
 }
 
 double ReadDecimalNumber(const std::string& value) {
-    return StrToFloat(value, InvariantFormatSettings());
+    return StrToFloat(NumberText(value), InvariantFormatSettings());
 }
 
 std::string DecimalText(double value) {

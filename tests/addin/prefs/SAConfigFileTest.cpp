@@ -290,6 +290,10 @@ TEST_F(SAConfigFileTest, ReaderKeysAndValues) {
         {"low 8 bits of a flag", "bayes_auto_learn 0256", {0, 1, 0, 0, "test", 5.0}},
         {"longer word is another setting", "use_bayes_rules 0", {0, 1, 1, 0, "test", 5.0}},
         {"key in capitals, as SpamAssassin reads it", "USE_BAYES 0", {0, 0, 1, 0, "test", 5.0}},
+        {"number with blanks after it", "use_bayes 0  ", {0, 0, 1, 0, "test", 5.0}},
+        {"flag with a comment", "   use_dcc 1 # on", {1, 1, 1, 0, "test", 5.0}},
+        {"score with a comment", "required_hits 6.5\t# mine", {0, 1, 1, 0, "test", 6.5}},
+        {"score with blanks and a comment", "required_hits 6.5 # mine", {0, 1, 1, 0, "test", 6.5}},
     };
     fs::create_directories(FilePath().parent_path());
     const std::string written = TSpamAssassinConfigFile().Text();
