@@ -31,6 +31,10 @@ HINSTANCE ShellExecuteA(HWND owner, const char* operation, const char* file, con
 
     std::string program = opener;
     std::string target = file;
+    // The opener would take a name that begins with "-" for one of its
+    // options; as "./-name" it is the same file and only a file.
+    if (target.front() == '-')
+        target = "./" + target;
     char* argv[] = {program.data(), target.data(), nullptr};
     pid_t child = 0;
     int err = posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ);

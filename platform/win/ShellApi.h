@@ -3,7 +3,8 @@
 // Opening a file or address with the program the desktop associates with it.
 // ShellExecuteA starts the desktop's opener ("xdg-open", or the program
 // named by $MAILHOST_OPENER) with the file as its one argument, never
-// through a shell, and does not wait for it. Only the operations "open" and
+// through a shell ("./" before a name that begins with "-", so it is never
+// an option), and does not wait for it. Only the operations "open" and
 // null (the default operation) are known. Thread-safe.
 
 #include "ShlObj.h"

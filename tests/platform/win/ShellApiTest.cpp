@@ -56,6 +56,12 @@ TEST(ShellApiTest, TargetIsOneArgumentAndNeverSeenByAShell) {
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
+TEST(ShellApiTest, TargetIsNeverTakenForAnOption) {
+    RecordingOpener opener;
+    EXPECT_GT(code(ShellExecuteA(nullptr, "open", "--help", nullptr, nullptr, SW_SHOW)), 32u);
+    EXPECT_EQ(opener.record(), "1\n./--help\n");
+}
+
 TEST(ShellApiTest, DefaultOperationOpensToo) {
     RecordingOpener opener;
     EXPECT_GT(code(ShellExecuteA(nullptr, nullptr, "help.chm", nullptr, nullptr, SW_SHOW)), 32u);
