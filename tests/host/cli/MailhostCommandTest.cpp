@@ -1,15 +1,12 @@
 #include "host/cli/HostSession.h"
 
+#include "e2e/MailhostRunner.h"
+
 #include "support/TempDir.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -17,15 +14,9 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
-
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using Result = e2e::MailhostResult;
 
 class MailhostCommandTest : public ::testing::Test {
 protected:
@@ -45,38 +36,7 @@ protected:
 
     std::string store() const { return (m_env.root() / "Maildir").string(); }
 
-    pid_t spawn(std::vector<std::string> args, const std::string& outFile,
-                const std::string& errFile) {
-        args.insert(args.begin(), MAILHOST_PROGRAM);
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        pid_t pid = -1;
-        EXPECT_EQ(0, posix_spawn(&pid, MAILHOST_PROGRAM, &actions, nullptr, argv.data(), environ));
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
-    }
-
-    Result run(std::vector<std::string> args) {
-        const std::string outFile = (m_env.root() / "out.txt").string();
-        const std::string errFile = (m_env.root() / "err.txt").string();
-        pid_t pid = spawn(std::move(args), outFile, errFile);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        Result r;
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = testsupport::readFile(outFile);
-        r.err = testsupport::readFile(errFile);
-        return r;
-    }
+    Result run(std::vector<std::string> args) { return m_runner.run(std::move(args)); }
 
     Result host(std::vector<std::string> args) {
         args.insert(args.begin(), {"--store", store()});
@@ -113,6 +73,7 @@ protected:
     }
 
     testsupport::IsolatedEnvironment m_env;
+    e2e::MailhostRunner m_runner{m_env.root().path(), MAILHOST_PROGRAM};
     std::string m_log;
     std::unique_ptr<testsupport::ScopedEnv> m_logEnv, m_qpa, m_runtime;
 };
@@ -296,9 +257,7 @@ TEST_F(MailhostCommandTest, WaitWhileGivesUpAfterItsTimeout) {
 TEST_F(MailhostCommandTest, WatchServesNewMailUntilTerminated) {
     registerTestAddin();
     ASSERT_EQ(0, host({"folders"}).exitCode); // creates the store
-    const std::string outFile = (m_env.root() / "watch.out").string();
-    const std::string errFile = (m_env.root() / "watch.err").string();
-    pid_t pid = spawn({"--store", store(), "watch"}, outFile, errFile);
+    pid_t pid = m_runner.start({"--store", store(), "watch"});
 
     auto waitFor = [&](const std::string& text) {
         // Generous: this waits for the other process, it measures nothing.
@@ -307,39 +266,31 @@ TEST_F(MailhostCommandTest, WatchServesNewMailUntilTerminated) {
         }
         return log().find(text) != std::string::npos;
     };
-    ASSERT_TRUE(waitFor("OnStartupComplete")) << testsupport::readFile(errFile);
+    ASSERT_TRUE(waitFor("OnStartupComplete")) << m_runner.output("background", ".err");
     // A delivery agent's way: write in tmp/, rename into new/.
     testsupport::writeFile(store() + "/tmp/1.host", "From: x@example.org\nSubject: Watched\n\n.\n");
     std::filesystem::rename(store() + "/tmp/1.host", store() + "/new/1.host");
     EXPECT_TRUE(waitFor("NewMail Watched unread=1"));
 
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status)) << testsupport::readFile(errFile);
+    const Result stopped = m_runner.stop(pid);
+    EXPECT_EQ(0, stopped.exitCode) << stopped.err;
     EXPECT_NE(log().find("Quit\nOnBeginShutdown\nOnDisconnection 0\n"), std::string::npos) << log();
 }
 
 TEST_F(MailhostCommandTest, WatchLetsGoOfAnAddinRemovedFromTheRegistry) {
     registerTestAddin();
     ASSERT_EQ(0, host({"folders"}).exitCode);
-    const std::string outFile = (m_env.root() / "watch.out").string();
-    const std::string errFile = (m_env.root() / "watch.err").string();
-    pid_t pid = spawn({"--store", store(), "watch"}, outFile, errFile);
+    pid_t pid = m_runner.start({"--store", store(), "watch"});
     auto waitFor = [&](const std::string& text) {
         for (int i = 0; i < 600 && log().find(text) == std::string::npos; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return log().find(text) != std::string::npos;
     };
-    ASSERT_TRUE(waitFor("OnStartupComplete")) << testsupport::readFile(errFile);
+    ASSERT_TRUE(waitFor("OnStartupComplete")) << m_runner.output("background", ".err");
     ASSERT_EQ(0, run({"regsvr", "-u", TEST_ADDIN_MODULE}).exitCode);
     EXPECT_TRUE(waitFor("OnDisconnection 1"));
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(0, m_runner.stop(pid).exitCode);
     // A removed add-in gets no shutdown calls.
     EXPECT_EQ(log().find("OnBeginShutdown"), std::string::npos) << log();
 }
