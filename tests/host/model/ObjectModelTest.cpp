@@ -1,5 +1,6 @@
 #include "host/model/ModelFixture.h"
 
+#include "host/model/CommandBars.h"
 #include "host/model/MailItemObject.h"
 
 #include "lib/Outlook.h"
@@ -380,6 +381,43 @@ TEST_F(ObjectModelTest, RecipientsResolveExchangeAddressesThroughTheContacts) {
     contact->get_Email1AddressType(&type);
     EXPECT_EQ(u"dave@example.org", address);
     EXPECT_EQ(u"SMTP", type);
+}
+
+} // namespace
+
+namespace {
+
+// Every object the model hands out goes away once its users let go and the
+// host closes: no reference cycles between items, folders, bars, controls,
+// event sinks and the class objects.
+TEST_F(ObjectModelTest, NothingOutlivesTheHost) {
+    closeHost();
+    const long before = ComObjectsAlive();
+    openHost(true);
+    {
+        const std::string id = deliver(message("Cycle"));
+        OleVariant app(ComPtr<IDispatch>(static_cast<_Application*>(m_app.Get())));
+        OleVariant item = app.Call("GetNamespace", {"MAPI"}).Call("GetItemFromID", {id});
+        item.Get("UserProperties").Call("Add", {"P", olText}).Set("Value", "v");
+        item.Get("Parent").Get("Items").Call("Item", {1}).Get("Subject");
+        OleVariant bars = app.Call("ActiveExplorer").Get("CommandBars");
+        OleVariant popup = bars.Call("Add", {"Bar"}).Get("Controls").Call("Add", {msoControlPopup});
+        OleVariant button = popup.Get("Controls").Call("Add", {msoControlButton});
+        ComPtr<RecordingSink> sink =
+            MakeComObject<RecordingSink>(DIID__CommandBarButtonEvents, false);
+        DWORD cookie = 0;
+        ASSERT_EQ(S_OK, ComAdvise(button.AsDispatch().Get(), DIID__CommandBarButtonEvents,
+                                  sink.Get(), &cookie));
+        ComPtr<IMAPIUtils> utils;
+        ASSERT_EQ(S_OK, CoCreateInstanceAs(CLSID_MAPIUtils, utils.GetAddressOf()));
+        ComPtr<ISafeMailItem> safe;
+        ASSERT_EQ(S_OK, CoCreateInstanceAs(CLSID_SafeMailItem, safe.GetAddressOf()));
+        ASSERT_EQ(S_OK, safe->put_Item(item.AsDispatch().Get()));
+        ComPtr<ISafeRecipients> recipients;
+        ASSERT_EQ(S_OK, safe->get_Recipients(recipients.GetAddressOf()));
+    }
+    closeHost();
+    EXPECT_EQ(before, ComObjectsAlive());
 }
 
 } // namespace
