@@ -116,25 +116,22 @@ protected:
             return nullptr;
         return reg;
     }
-    std::vector<std::string> ValueNames(const std::string& sub = "") {
+    // The names that list (GetValueNames or GetKeyNames) gives for the key.
+    std::vector<std::string> ListNames(const std::string& sub, void (TRegistry::*list)(TStrings*)) {
         auto reg = Key(sub);
         TStringList names;
         if (reg)
-            reg->GetValueNames(&names);
+            (reg.get()->*list)(&names);
         std::vector<std::string> result;
         for (int i = 0; i < names.Count(); ++i)
             result.push_back(names[i]);
         return result;
     }
+    std::vector<std::string> ValueNames(const std::string& sub = "") {
+        return ListNames(sub, &TRegistry::GetValueNames);
+    }
     std::vector<std::string> KeyNames(const std::string& sub = "") {
-        auto reg = Key(sub);
-        TStringList names;
-        if (reg)
-            reg->GetKeyNames(&names);
-        std::vector<std::string> result;
-        for (int i = 0; i < names.Count(); ++i)
-            result.push_back(names[i]);
-        return result;
+        return ListNames(sub, &TRegistry::GetKeyNames);
     }
     void WriteText(const std::string& name, const std::string& value, const std::string& sub = "") {
         auto reg = std::make_unique<TRegistry>();

@@ -56,12 +56,13 @@ protected:
         data.assign(size, 0);
         return RegQueryValueExA(key, name, nullptr, &type, data.data(), &size);
     }
-    std::vector<std::string> subKeys(HKEY key) {
+    // The names enumerate(index, buffer, size) gives until it has no more.
+    template <class Enumerate> std::vector<std::string> names(Enumerate enumerate) {
         std::vector<std::string> names;
         for (DWORD i = 0;; ++i) {
             char name[256];
             DWORD size = sizeof name;
-            LONG r = RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr);
+            LONG r = enumerate(i, name, &size);
             if (r != ERROR_SUCCESS) {
                 EXPECT_EQ(r, ERROR_NO_MORE_ITEMS);
                 return names;
@@ -69,18 +70,15 @@ protected:
             names.emplace_back(name, size);
         }
     }
+    std::vector<std::string> subKeys(HKEY key) {
+        return names([key](DWORD i, char* name, DWORD* size) {
+            return RegEnumKeyExA(key, i, name, size, nullptr, nullptr, nullptr, nullptr);
+        });
+    }
     std::vector<std::string> valueNames(HKEY key) {
-        std::vector<std::string> names;
-        for (DWORD i = 0;; ++i) {
-            char name[256];
-            DWORD size = sizeof name;
-            LONG r = RegEnumValueA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr);
-            if (r != ERROR_SUCCESS) {
-                EXPECT_EQ(r, ERROR_NO_MORE_ITEMS);
-                return names;
-            }
-            names.emplace_back(name, size);
-        }
+        return names([key](DWORD i, char* name, DWORD* size) {
+            return RegEnumValueA(key, i, name, size, nullptr, nullptr, nullptr, nullptr);
+        });
     }
     std::filesystem::path userFile() const { return m_env.registryDir() / "HKEY_CURRENT_USER.reg"; }
     void TearDown() override {
