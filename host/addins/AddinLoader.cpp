@@ -41,6 +41,16 @@ bool readDword(HKEY key, const char* name, DWORD* value) {
            type == REG_DWORD;
 }
 
+// A C++ exception must not cross into the host from a misbehaving add-in;
+// it counts as a failed call.
+template <class Call> HRESULT guarded(Call call) {
+    try {
+        return call();
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
+
 std::string describe(HRESULT hr) {
     std::string text = HResultHex(hr);
     std::string known = HResultText(hr);
@@ -164,7 +174,9 @@ int AddinLoader::connect() {
             continue;
         }
         SAFEARRAY* custom = nullptr;
-        hr = addin->OnConnection(m_application.Get(), ext_cm_Startup, nullptr, &custom);
+        hr = guarded([&] {
+            return addin->OnConnection(m_application.Get(), ext_cm_Startup, nullptr, &custom);
+        });
         if (FAILED(hr)) {
             report(entry.progId, "OnConnection", hr);
             continue;
@@ -173,7 +185,7 @@ int AddinLoader::connect() {
     }
     for (const Loaded& loaded : std::vector<Loaded>(m_loaded)) {
         SAFEARRAY* custom = nullptr;
-        HRESULT hr = loaded.addin->OnStartupComplete(&custom);
+        HRESULT hr = guarded([&] { return loaded.addin->OnStartupComplete(&custom); });
         if (FAILED(hr)) {
             report(loaded.progId, "OnStartupComplete", hr);
         }
@@ -186,14 +198,15 @@ void AddinLoader::shutdown() {
     m_loaded.clear();
     for (const Loaded& l : loaded) {
         SAFEARRAY* custom = nullptr;
-        HRESULT hr = l.addin->OnBeginShutdown(&custom);
+        HRESULT hr = guarded([&] { return l.addin->OnBeginShutdown(&custom); });
         if (FAILED(hr)) {
             report(l.progId, "OnBeginShutdown", hr);
         }
     }
     for (const Loaded& l : loaded) {
         SAFEARRAY* custom = nullptr;
-        HRESULT hr = l.addin->OnDisconnection(ext_dm_HostShutdown, &custom);
+        HRESULT hr =
+            guarded([&] { return l.addin->OnDisconnection(ext_dm_HostShutdown, &custom); });
         if (FAILED(hr)) {
             report(l.progId, "OnDisconnection", hr);
         }
@@ -210,7 +223,7 @@ bool AddinLoader::remove(const std::string& progId) {
     Loaded loaded = *it;
     m_loaded.erase(it);
     SAFEARRAY* custom = nullptr;
-    HRESULT hr = loaded.addin->OnDisconnection(ext_dm_UserClosed, &custom);
+    HRESULT hr = guarded([&] { return loaded.addin->OnDisconnection(ext_dm_UserClosed, &custom); });
     if (FAILED(hr)) {
         report(loaded.progId, "OnDisconnection", hr);
     }
