@@ -232,6 +232,10 @@ bool HostSession::runStep(const std::string& step, std::string* error) {
         }
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         do {
+            if (isStopRequested()) {
+                *error = "interrupted";
+                return false;
+            }
             serveEvents(static_cast<int>(std::min<long>(ms, 50)));
         } while (std::chrono::steady_clock::now() < until);
         return true;
@@ -330,6 +334,10 @@ bool HostSession::stepWaitWhile(const std::string& caption, std::string* error) 
     const auto deadline = std::chrono::steady_clock::now() + m_options.waitTimeout;
     while (m_application->isExplorerOpen() &&
            m_context->commandBars()->findVisibleControl(wide) != nullptr) {
+        if (isStopRequested()) {
+            *error = "interrupted";
+            return false;
+        }
         if (std::chrono::steady_clock::now() >= deadline) {
             *error = "\"" + caption + "\" was still visible after " +
                      std::to_string(m_options.waitTimeout.count()) + " s";

@@ -4,6 +4,7 @@
 #include "host/model/ApplicationObject.h"
 #include "host/model/HostContext.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -24,6 +25,8 @@ public:
         std::string storeRoot; // empty: the default Maildir
         bool junkFolder = true;
         std::chrono::seconds waitTimeout{600};
+        // Set (from a signal handler) to cut waits short; may be null.
+        const std::atomic<bool>* stopRequested = nullptr;
     };
 
     HostSession(Options options, std::ostream* out, std::ostream* err);
@@ -53,6 +56,9 @@ public:
     // Serves the host's events (Qt's event loop, the main thread's call
     // queue, new mail) for about ms milliseconds.
     void serveEvents(int ms);
+    bool isStopRequested() const {
+        return m_options.stopRequested != nullptr && m_options.stopRequested->load();
+    }
 
 private:
     bool stepFolder(const std::vector<std::string>& args, std::string* error);

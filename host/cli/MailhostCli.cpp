@@ -11,6 +11,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -317,6 +318,50 @@ int commandAddins(const Arguments&, std::ostream& out, std::ostream&) {
     return kExitOk;
 }
 
+int g_signalPipe[2] = {-1, -1};
+std::atomic<bool> g_stopRequested{false};
+
+void onSignal(int) {
+    g_stopRequested.store(true);
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM ask the host to stop (never cut it off mid-write):
+// they set g_stopRequested and make the pipe's read end readable.
+class SignalGuard {
+public:
+    SignalGuard() {
+        g_stopRequested.store(false);
+        m_ok = ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0;
+        if (!m_ok) {
+            return;
+        }
+        struct sigaction action = {};
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &m_oldInt);
+        sigaction(SIGTERM, &action, &m_oldTerm);
+    }
+    ~SignalGuard() {
+        if (!m_ok) {
+            return;
+        }
+        sigaction(SIGINT, &m_oldInt, nullptr);
+        sigaction(SIGTERM, &m_oldTerm, nullptr);
+        ::close(g_signalPipe[0]);
+        ::close(g_signalPipe[1]);
+        g_signalPipe[0] = g_signalPipe[1] = -1;
+    }
+    bool ok() const { return m_ok; }
+    int readEnd() const { return g_signalPipe[0]; }
+
+private:
+    bool m_ok = false;
+    struct sigaction m_oldInt = {};
+    struct sigaction m_oldTerm = {};
+};
+
 int commandRun(const Arguments& a, std::ostream& out, std::ostream& err) {
     std::vector<std::string> steps;
     if (a.rest.size() >= 2 && a.rest[1] == "--script") {
@@ -344,7 +389,10 @@ int commandRun(const Arguments& a, std::ostream& out, std::ostream& err) {
     }
     Apartment apartment;
     EventLoop loop;
-    HostSession session(a.options, &out, &err);
+    SignalGuard signalGuard;
+    HostSession::Options options = a.options;
+    options.stopRequested = &g_stopRequested;
+    HostSession session(options, &out, &err);
     if (int rc = openSession(session, err)) {
         return rc;
     }
@@ -353,6 +401,11 @@ int commandRun(const Arguments& a, std::ostream& out, std::ostream& err) {
     int rc = kExitOk;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         std::string error;
+        if (session.isStopRequested()) {
+            err << "mailhost: interrupted before step " << (i + 1) << std::endl;
+            rc = kExitFailed;
+            break;
+        }
         if (!session.runStep(steps[i], &error)) {
             err << "mailhost: step " << (i + 1) << " (" << steps[i] << "): " << error << std::endl;
             const bool usage = error.rfind("unknown step", 0) == 0 ||
@@ -369,36 +422,26 @@ int commandRun(const Arguments& a, std::ostream& out, std::ostream& err) {
     return rc;
 }
 
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-}
-
 int commandWatch(const Arguments& a, std::ostream& out, std::ostream& err) {
     Apartment apartment;
     EventLoop loop;
-    HostSession session(a.options, &out, &err);
-    if (int rc = openSession(session, err)) {
-        return rc;
-    }
-    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    SignalGuard signalGuard;
+    if (!signalGuard.ok()) {
         err << "mailhost: cannot watch for signals" << std::endl;
         return kExitFailed;
     }
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    struct sigaction oldInt = {}, oldTerm = {};
-    sigaction(SIGINT, &action, &oldInt);
-    sigaction(SIGTERM, &action, &oldTerm);
+    HostSession::Options options = a.options;
+    options.stopRequested = &g_stopRequested;
+    HostSession session(options, &out, &err);
+    if (int rc = openSession(session, err)) {
+        return rc;
+    }
 
     session.connectAddins();
     out << "mailhost: watching " << session.store().root() << std::endl;
 
     QEventLoop events;
-    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
+    QSocketNotifier notifier(signalGuard.readEnd(), QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &events, &QEventLoop::quit);
     auto serve = [&session, &err] {
         // An add-in taken out of the registry meanwhile is let go, as when
@@ -424,11 +467,6 @@ int commandWatch(const Arguments& a, std::ostream& out, std::ostream& err) {
 
     out << "mailhost: shutting down" << std::endl;
     session.close();
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
-    ::close(g_signalPipe[0]);
-    ::close(g_signalPipe[1]);
-    g_signalPipe[0] = g_signalPipe[1] = -1;
     return kExitOk;
 }
 

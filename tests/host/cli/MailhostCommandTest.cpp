@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -293,6 +292,17 @@ TEST_F(MailhostCommandTest, WatchLetsGoOfAnAddinRemovedFromTheRegistry) {
     EXPECT_EQ(0, m_runner.stop(pid).exitCode);
     // A removed add-in gets no shutdown calls.
     EXPECT_EQ(log().find("OnBeginShutdown"), std::string::npos) << log();
+}
+
+TEST_F(MailhostCommandTest, RunStopsCleanlyOnSigterm) {
+    registerTestAddin();
+    pid_t pid = m_runner.start({"--store", store(), "run", "sleep 600000", "toolbar"});
+    ASSERT_TRUE(e2e::MailhostRunner::waitUntil(
+        [&] { return log().find("OnStartupComplete") != std::string::npos; }));
+    const Result r = m_runner.stop(pid);
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_NE(r.err.find("step 1 (sleep 600000): interrupted"), std::string::npos) << r.err;
+    EXPECT_NE(log().find("OnBeginShutdown\nOnDisconnection 0\n"), std::string::npos) << log();
 }
 
 TEST(StepWordsTest, QuotesKeepBlanks) {
