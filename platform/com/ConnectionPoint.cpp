@@ -242,18 +242,27 @@ HRESULT ConnectionPointList::EnumConnectionPoints(IEnumConnectionPoints** points
     return S_OK;
 }
 
-HRESULT ComAdvise(IUnknown* source, REFIID eventIid, IUnknown* sink, DWORD* cookie) {
-    if (source == nullptr || sink == nullptr || cookie == nullptr) {
-        return E_POINTER;
-    }
-    *cookie = 0;
+namespace {
+
+// The source's connection point for eventIid.
+HRESULT FindPoint(IUnknown* source, REFIID eventIid, ComPtr<IConnectionPoint>& point) {
     ComPtr<IConnectionPointContainer> container;
     HRESULT hr = QueryInterfaceAs(source, container.ReleaseAndGetAddressOf());
     if (FAILED(hr)) {
         return hr;
     }
+    return container->FindConnectionPoint(eventIid, point.ReleaseAndGetAddressOf());
+}
+
+} // namespace
+
+HRESULT ComAdvise(IUnknown* source, REFIID eventIid, IUnknown* sink, DWORD* cookie) {
+    if (source == nullptr || sink == nullptr || cookie == nullptr) {
+        return E_POINTER;
+    }
+    *cookie = 0;
     ComPtr<IConnectionPoint> point;
-    hr = container->FindConnectionPoint(eventIid, point.ReleaseAndGetAddressOf());
+    const HRESULT hr = FindPoint(source, eventIid, point);
     if (FAILED(hr)) {
         return hr;
     }
@@ -264,13 +273,8 @@ HRESULT ComUnadvise(IUnknown* source, REFIID eventIid, DWORD cookie) {
     if (source == nullptr) {
         return E_POINTER;
     }
-    ComPtr<IConnectionPointContainer> container;
-    HRESULT hr = QueryInterfaceAs(source, container.ReleaseAndGetAddressOf());
-    if (FAILED(hr)) {
-        return hr;
-    }
     ComPtr<IConnectionPoint> point;
-    hr = container->FindConnectionPoint(eventIid, point.ReleaseAndGetAddressOf());
+    const HRESULT hr = FindPoint(source, eventIid, point);
     if (FAILED(hr)) {
         return hr;
     }
