@@ -6,10 +6,11 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,36 +98,68 @@ std::string currentUserName() {
 
 PrivateSpamd::PrivateSpamd() : PrivateSpamd(Options()) {}
 
-PrivateSpamd::PrivateSpamd(Options options) : m_options(std::move(options)) {
-    m_spawner = std::thread([this] { spawnerLoop(); });
-}
+PrivateSpamd::PrivateSpamd(Options options) : m_options(std::move(options)) {}
 
 PrivateSpamd::~PrivateSpamd() {
     stop();
-    {
-        std::lock_guard lock(m_spawnMutex);
-        m_quit = true;
-    }
-    m_spawnCv.notify_all();
-    m_spawner.join();
 }
 
-void PrivateSpamd::spawnerLoop() {
-    std::unique_lock lock(m_spawnMutex);
+namespace {
+
+// The watchdog, in the child of fork(): only async-signal-safe calls.
+// Descriptors: 0 /dev/null, 1 and 2 the log, 3 the lifeline's read end.
+[[noreturn]] void watchdogMain(char* const* argv, long stopMs) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGTERM, &ignore, nullptr); // a group-wide SIGTERM is for spamd's children
+    const pid_t spamd = ::fork();
+    if (spamd < 0) {
+        ::_exit(126);
+    }
+    if (spamd == 0) {
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        ::sigaction(SIGTERM, &dfl, nullptr);
+        ::close(3);
+        ::execv(argv[0], argv);
+        static const char msg[] = "cannot run spamd\n";
+        [[maybe_unused]] const auto n = ::write(2, msg, sizeof msg - 1);
+        ::_exit(127);
+    }
+    int status = 0;
     while (true) {
-        m_spawnCv.wait(lock, [this] { return m_quit || (m_spawnJob && !m_spawnDone); });
-        if (m_quit) {
-            return;
+        pollfd p{3, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 200);
+        if (::waitpid(spamd, &status, WNOHANG) == spamd) {
+            // spamd ended by itself: children it left go too, and its
+            // exit status is ours.
+            ::kill(0, SIGTERM);
+            ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
         }
-        m_spawnJob();
-        m_spawnDone = true;
-        m_spawnCv.notify_all();
+        if (ready > 0) {
+            break; // the lifeline closed: stop
+        }
     }
+    ::kill(spamd, SIGTERM);
+    for (long waited = 0; waited < stopMs; waited += 20) {
+        if (::waitpid(spamd, &status, WNOHANG) == spamd) {
+            ::kill(0, SIGTERM);
+            ::_exit(0);
+        }
+        const timespec pause{0, 20'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    ::kill(spamd, SIGKILL);
+    ::waitpid(spamd, &status, 0);
+    ::kill(0, SIGKILL); // the children, and this process
+    ::_exit(0);
 }
 
-pid_t PrivateSpamd::spawn(const std::vector<std::string>& argv, const fs::path& log,
-                          std::string* error) {
-    // Everything the child needs is made before fork(): after it, only
+} // namespace
+
+bool PrivateSpamd::spawn(const std::vector<std::string>& argv, const fs::path& log,
+                         std::string* error) {
+    // Everything the children need is made before fork(): after it, only
     // async-signal-safe calls.
     std::vector<char*> args;
     for (const auto& arg : argv) {
@@ -136,49 +169,45 @@ pid_t PrivateSpamd::spawn(const std::vector<std::string>& argv, const fs::path& 
     const int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (logFd < 0) {
         *error = "cannot create " + log.string() + ": " + std::strerror(errno);
-        return -1;
+        return false;
     }
     const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int lifeline[2] = {-1, -1};
+    if (nullFd < 0 || ::pipe2(lifeline, O_CLOEXEC) != 0) {
+        *error = std::string("cannot start spamd: ") + std::strerror(errno);
+        ::close(logFd);
+        if (nullFd >= 0) {
+            ::close(nullFd);
+        }
+        return false;
+    }
+    const long stopMs = static_cast<long>(m_options.stopTimeout.count());
 
-    pid_t child = -1;
-    int forkErrno = 0;
-    {
-        std::unique_lock lock(m_spawnMutex);
-        m_spawnDone = false;
-        m_spawnJob = [&] {
-            const pid_t parent = ::getpid();
-            child = ::fork();
-            if (child == 0) {
-                ::setpgid(0, 0);
-                ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-                if (::getppid() != parent) {
-                    ::_exit(127);
-                }
-                if (nullFd >= 0) {
-                    ::dup2(nullFd, 0);
-                }
-                ::dup2(logFd, 1);
-                ::dup2(logFd, 2);
-                ::close_range(3, ~0U, 0);
-                ::execv(args[0], args.data());
-                static const char msg[] = "cannot run spamd\n";
-                [[maybe_unused]] const auto ignored = ::write(2, msg, sizeof msg - 1);
-                ::_exit(127);
-            }
-            forkErrno = errno;
-        };
-        m_spawnCv.notify_all();
-        m_spawnCv.wait(lock, [this] { return m_spawnDone; });
-        m_spawnJob = nullptr;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setpgid(0, 0);
+        ::dup2(nullFd, 0);
+        ::dup2(logFd, 1);
+        ::dup2(logFd, 2);
+        if (lifeline[0] != 3) {
+            ::dup2(lifeline[0], 3);
+        }
+        ::close_range(4, ~0U, 0); // the write end too: only the host holds it
+        watchdogMain(args.data(), stopMs);
     }
+    const int forkErrno = errno;
     ::close(logFd);
-    if (nullFd >= 0) {
-        ::close(nullFd);
-    }
+    ::close(nullFd);
+    ::close(lifeline[0]);
     if (child < 0) {
+        ::close(lifeline[1]);
         *error = std::string("cannot start spamd: ") + std::strerror(forkErrno);
+        return false;
     }
-    return child;
+    ::setpgid(child, child); // also here, so that stop() never meets a race
+    m_watchdog = child;
+    m_lifeline = lifeline[1];
+    return true;
 }
 
 bool PrivateSpamd::runtimeFolder(fs::path* folder, std::string* error) {
@@ -457,8 +486,7 @@ bool PrivateSpamd::startLocked(const PrivateSpamdSettings& settings, std::string
     }
     const std::string user = m_asRoot ? std::string(kUnprivilegedUser) : currentUserName();
     const auto argv = commandLine(m_options.program, settings, m_paths, user);
-    m_pid = spawn(argv, m_paths.logFile(), error);
-    if (m_pid < 0) {
+    if (!spawn(argv, m_paths.logFile(), error)) {
         stopLocked();
         return false;
     }
@@ -471,8 +499,8 @@ bool PrivateSpamd::startLocked(const PrivateSpamdSettings& settings, std::string
     const auto deadline = std::chrono::steady_clock::now() + m_options.startTimeout;
     while (true) {
         int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
+        if (::waitpid(m_watchdog, &status, WNOHANG) == m_watchdog) {
+            m_watchdog = -1;
             *error = "spamd ended while starting";
             if (WIFEXITED(status)) {
                 *error += " with exit code " + std::to_string(WEXITSTATUS(status));
@@ -490,6 +518,7 @@ bool PrivateSpamd::startLocked(const PrivateSpamdSettings& settings, std::string
         std::string pingError;
         if (fs::exists(m_paths.socket(), ec) &&
             client.ping(&pingError) == SpamdClient::Failure::None) {
+            m_spamdPid = static_cast<pid_t>(std::atol(readWhole(m_paths.pidFile()).c_str()));
             return true;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -510,26 +539,29 @@ void PrivateSpamd::stop() {
 }
 
 void PrivateSpamd::stopLocked() {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + m_options.stopTimeout;
+    if (m_lifeline >= 0) {
+        ::close(m_lifeline); // the watchdog stops spamd and ends
+        m_lifeline = -1;
+    }
+    if (m_watchdog > 0) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + m_options.stopTimeout + std::chrono::seconds(2);
         bool reaped = false;
         while (!reaped && std::chrono::steady_clock::now() < deadline) {
-            const pid_t r = ::waitpid(m_pid, nullptr, WNOHANG);
-            if (r == m_pid || (r < 0 && errno == ECHILD)) {
+            const pid_t r = ::waitpid(m_watchdog, nullptr, WNOHANG);
+            if (r == m_watchdog || (r < 0 && errno == ECHILD)) {
                 reaped = true;
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         }
         if (!reaped) {
-            // Killed, it cannot stop its children: the process group goes.
-            ::kill(-m_pid, SIGKILL);
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
+            ::kill(-m_watchdog, SIGKILL);
+            ::waitpid(m_watchdog, nullptr, 0);
         }
-        m_pid = -1;
+        m_watchdog = -1;
     }
+    m_spamdPid = -1;
     std::error_code ec;
     if (!m_paths.instanceDir.empty()) {
         fs::remove_all(m_paths.instanceDir, ec);
@@ -544,30 +576,27 @@ bool PrivateSpamd::isRunning() {
 }
 
 bool PrivateSpamd::isRunningLocked() {
-    if (m_pid <= 0) {
+    if (m_watchdog <= 0) {
         return false;
     }
-    const pid_t r = ::waitpid(m_pid, nullptr, WNOHANG);
-    if (r == 0) {
+    const pid_t r = ::waitpid(m_watchdog, nullptr, WNOHANG);
+    const bool watchdogUp = r == 0 || (r < 0 && errno == ECHILD && processAlive(m_watchdog));
+    if (watchdogUp && (m_spamdPid <= 0 || processRunning(m_spamdPid))) {
         return true;
     }
-    if (r < 0 && errno == ECHILD && processAlive(m_pid)) {
-        return true; // someone else reaps our children; it still runs
-    }
-    // It ended: its children and files go too.
-    ::kill(-m_pid, SIGKILL);
-    m_pid = -1;
+    // spamd ended (its watchdog follows within moments): clean up.
+    stopLocked();
     return false;
 }
 
 pid_t PrivateSpamd::pid() {
     std::lock_guard lock(m_mutex);
-    return isRunningLocked() ? m_pid : -1;
+    return isRunningLocked() ? m_spamdPid : -1;
 }
 
 fs::path PrivateSpamd::socketPath() {
     std::lock_guard lock(m_mutex);
-    return m_pid > 0 ? m_paths.socket() : fs::path();
+    return m_watchdog > 0 ? m_paths.socket() : fs::path();
 }
 
 } // namespace spamengine

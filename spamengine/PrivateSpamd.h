@@ -3,13 +3,10 @@
 #include "spamengine/SpamdClient.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
-#include <thread>
 #include <vector>
 
 namespace spamengine {
@@ -47,10 +44,14 @@ struct PrivateSpamdPaths {
 // spamd refuses to serve as root: when this process runs as root, spamd
 // runs as the unprivileged "debian-spamd" user, which owns the instance
 // folder (under /tmp/moravelix-0, as root's runtime folder is closed to it)
-// and reads copies of the preferences file and the rules folder. The daemon gets
-// SIGTERM when this process ends, also by a crash (the parent-death signal,
-// set by a thread of this object that lives as long as the object), and a
-// later start removes what a crashed process left behind.
+// and reads copies of the preferences file and the rules folder.
+//
+// spamd never outlives this process, also when it crashes: spamd runs
+// under a small watchdog process that holds the read end of a pipe whose
+// write end only this process holds. When that pipe closes (stop(), or this
+// process ends in any way) the watchdog stops spamd and its children. (The
+// parent-death signal cannot do this: spamd changes its credentials, which
+// clears it.) A later start also removes what a crashed process left behind.
 //
 // Thread-safe: every method takes the object's lock. The destructor stops
 // the daemon.
@@ -78,6 +79,7 @@ public:
     void stop();
 
     bool isRunning();
+    // spamd's process id (-1 when none runs).
     pid_t pid();
     // The socket of the running daemon (empty when none runs).
     std::filesystem::path socketPath();
@@ -106,9 +108,8 @@ private:
     bool isRunningLocked();
     bool refreshUserPrefsLocked(std::string* error);
     bool prepareInstanceLocked(const PrivateSpamdSettings& settings, std::string* error);
-    pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& log,
-                std::string* error);
-    void spawnerLoop();
+    bool spawn(const std::vector<std::string>& argv, const std::filesystem::path& log,
+               std::string* error);
 
     // Constant after construction.
     const Options m_options;
@@ -118,7 +119,9 @@ private:
     bool m_haveSettings = false;
     PrivateSpamdSettings m_settings;
     PrivateSpamdPaths m_paths;
-    pid_t m_pid = -1;
+    pid_t m_watchdog = -1; // the watchdog process, our child; -1 when none runs
+    int m_lifeline = -1;   // write end of the watchdog's pipe
+    pid_t m_spamdPid = -1; // spamd itself, from its pid file
     bool m_asRoot = false;
     struct PrefsStamp {
         bool exists = false;
@@ -130,16 +133,6 @@ private:
     bool m_prefsCopied = false;
     uid_t m_prefsUid = 0;
     gid_t m_prefsGid = 0;
-
-    // The spawner thread: it forks spamd so that the parent-death signal
-    // (which follows the forking thread, not the process) fires only when
-    // this object or the process goes away.
-    std::mutex m_spawnMutex;
-    std::condition_variable m_spawnCv;
-    std::function<void()> m_spawnJob;
-    bool m_spawnDone = false;
-    bool m_quit = false;
-    std::thread m_spawner;
 };
 
 } // namespace spamengine
