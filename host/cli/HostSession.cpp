@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <chrono>
@@ -47,6 +48,28 @@ bool readWholeFile(const std::string& path, std::string* content, std::string* e
 }
 
 } // namespace
+
+void serveMainThreadCalls(std::ostream* err) {
+    if (!IsMainThread()) {
+        return;
+    }
+    // A queued call that raises leaves CheckSynchronize with the calls
+    // behind it still queued: report it and go on with them.
+    for (;;) {
+        try {
+            CheckSynchronize(0);
+            return;
+        } catch (const std::exception& e) {
+            if (err != nullptr) {
+                *err << "mailhost: a queued call failed: " << e.what() << std::endl;
+            }
+        } catch (...) {
+            if (err != nullptr) {
+                *err << "mailhost: a queued call failed with an unknown exception" << std::endl;
+            }
+        }
+    }
+}
 
 bool splitStepWords(const std::string& line, std::vector<std::string>* words, std::string* error) {
     words->clear();
@@ -121,6 +144,10 @@ void HostSession::close() {
         return;
     }
     m_closed = true;
+    // No new mail is reported once shutting down begins; what arrives
+    // meanwhile waits in new/ for the next start.
+    m_newMailNotifier.reset();
+    m_application->stopNewMail();
     // The window goes first, then the program quits and lets its add-ins go,
     // so they see no active explorer at shutdown.
     m_application->closeExplorer();
@@ -130,9 +157,7 @@ void HostSession::close() {
         m_loader.reset();
     }
     // Queued calls of the add-ins' threads that finished meanwhile.
-    if (IsMainThread()) {
-        CheckSynchronize(0);
-    }
+    serveMainThreadCalls(m_err);
     m_context->commandBars()->removeTemporary();
     std::string error;
     if (!m_context->commandBars()->save(&error) && m_err != nullptr) {
@@ -167,8 +192,25 @@ void HostSession::serveEvents(int ms) {
     QEventLoop loop;
     QTimer::singleShot(std::max(ms, 0), &loop, &QEventLoop::quit);
     loop.exec();
-    if (IsMainThread()) {
-        CheckSynchronize(0);
+    serveMainThreadCalls(m_err);
+    // The notifier may not have had its turn in so short a loop.
+    serveNewMail();
+}
+
+bool HostSession::startNewMail(std::string* error) {
+    if (!m_application->startNewMail(error)) {
+        return false;
+    }
+    m_newMailNotifier =
+        std::make_unique<QSocketNotifier>(m_application->newMailFd(), QSocketNotifier::Read);
+    QObject::connect(m_newMailNotifier.get(), &QSocketNotifier::activated, m_newMailNotifier.get(),
+                     [this] { serveNewMail(); });
+    return true;
+}
+
+void HostSession::serveNewMail() {
+    if (m_closed || !m_application || !m_application->isWatchingNewMail()) {
+        return;
     }
     std::string error;
     m_application->serveNewMail(&error);

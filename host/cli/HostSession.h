@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class QSocketNotifier;
+
 namespace mailhost {
 
 // One start of the mail host: the store opened, the object model made and
@@ -38,6 +40,10 @@ public:
     [[nodiscard]] bool open(std::string* error);
     // Loads the add-ins the registry lists (needs open()).
     void connectAddins();
+    // Starts serving new mail from the Inbox's new/ (reports what waits
+    // there at once); from then on the Qt event loop serves it as it
+    // arrives. Needs a QCoreApplication.
+    [[nodiscard]] bool startNewMail(std::string* error);
     void close();
 
     MaildirStore& store() { return m_context->store(); }
@@ -56,6 +62,8 @@ public:
     // Serves the host's events (Qt's event loop, the main thread's call
     // queue, new mail) for about ms milliseconds.
     void serveEvents(int ms);
+    // Serves the new mail that has arrived (also run by the event loop).
+    void serveNewMail();
     bool isStopRequested() const {
         return m_options.stopRequested != nullptr && m_options.stopRequested->load();
     }
@@ -75,8 +83,14 @@ private:
     std::shared_ptr<HostContext> m_context;
     ComPtr<ApplicationObject> m_application;
     std::unique_ptr<AddinLoader> m_loader;
+    std::unique_ptr<QSocketNotifier> m_newMailNotifier;
     bool m_closed = false;
 };
+
+// Runs the calls worker threads queued for the main thread. A call that
+// raises is reported on *err (when not null) and the calls behind it still
+// run. Main thread only; elsewhere it does nothing.
+void serveMainThreadCalls(std::ostream* err);
 
 // The words of one step line: blanks separate words; "..." quotes a word
 // with blanks (\" and \\ inside quotes). False with *error on an unclosed

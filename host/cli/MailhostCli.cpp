@@ -6,7 +6,6 @@
 
 #include "vcl/Thread.h"
 
-#include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -97,10 +96,12 @@ private:
 };
 
 // The event loop of run and watch: a QGuiApplication (offscreen when there
-// is no display) with the main-thread call queue's wake hook installed.
+// is no display) with the main-thread call queue's wake hook installed. A
+// queued call that raises is reported on err; it never travels through Qt's
+// event loop.
 class EventLoop {
 public:
-    EventLoop() {
+    explicit EventLoop(std::ostream& err) {
         if (QCoreApplication::instance() == nullptr) {
             if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
                 std::getenv("QT_QPA_PLATFORM") == nullptr) {
@@ -112,9 +113,10 @@ public:
             m_app = std::make_unique<QGuiApplication>(argc, argv);
         }
         QObject* target = QCoreApplication::instance();
-        SetWakeMainThread([target] {
+        std::ostream* errStream = &err;
+        SetWakeMainThread([target, errStream] {
             QMetaObject::invokeMethod(
-                target, [] { CheckSynchronize(0); }, Qt::QueuedConnection);
+                target, [errStream] { serveMainThreadCalls(errStream); }, Qt::QueuedConnection);
         });
     }
     ~EventLoop() { SetWakeMainThread({}); }
@@ -362,6 +364,18 @@ private:
     struct sigaction m_oldTerm = {};
 };
 
+// Starts the watch of the Inbox's new/ once the add-ins are there to hear
+// of what waits; on failure the add-ins are shut down again.
+int startNewMail(HostSession& session, std::ostream& err) {
+    std::string error;
+    if (!session.startNewMail(&error)) {
+        err << "mailhost: " << error << std::endl;
+        session.close();
+        return kExitStore;
+    }
+    return kExitOk;
+}
+
 int commandRun(const Arguments& a, std::ostream& out, std::ostream& err) {
     std::vector<std::string> steps;
     if (a.rest.size() >= 2 && a.rest[1] == "--script") {
@@ -388,7 +402,7 @@ int commandRun(const Arguments& a, std::ostream& out, std::ostream& err) {
         steps.assign(a.rest.begin() + 1, a.rest.end());
     }
     Apartment apartment;
-    EventLoop loop;
+    EventLoop loop(err);
     SignalGuard signalGuard;
     HostSession::Options options = a.options;
     options.stopRequested = &g_stopRequested;
@@ -397,6 +411,9 @@ int commandRun(const Arguments& a, std::ostream& out, std::ostream& err) {
         return rc;
     }
     session.connectAddins();
+    if (int rc = startNewMail(session, err)) {
+        return rc;
+    }
     session.serveEvents(0);
     int rc = kExitOk;
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -424,7 +441,7 @@ int commandRun(const Arguments& a, std::ostream& out, std::ostream& err) {
 
 int commandWatch(const Arguments& a, std::ostream& out, std::ostream& err) {
     Apartment apartment;
-    EventLoop loop;
+    EventLoop loop(err);
     SignalGuard signalGuard;
     if (!signalGuard.ok()) {
         err << "mailhost: cannot watch for signals" << std::endl;
@@ -438,31 +455,24 @@ int commandWatch(const Arguments& a, std::ostream& out, std::ostream& err) {
     }
 
     session.connectAddins();
+    if (int rc = startNewMail(session, err)) {
+        return rc;
+    }
     out << "mailhost: watching " << session.store().root() << std::endl;
 
     QEventLoop events;
     QSocketNotifier notifier(signalGuard.readEnd(), QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &events, &QEventLoop::quit);
-    auto serve = [&session, &err] {
-        // An add-in taken out of the registry meanwhile is let go, as when
-        // the user removes it in the mail program.
+    // An add-in taken out of the registry meanwhile is let go, as when the
+    // user removes it in the mail program. (New mail needs no polling: the
+    // session's notifier on the Inbox's watch serves it as it arrives.)
+    QTimer registryPoll;
+    QObject::connect(&registryPoll, &QTimer::timeout, &events, [&session] {
         if (session.loader() != nullptr) {
             session.loader()->dropUnregistered();
         }
-        std::string error;
-        session.application().serveNewMail(&error);
-        if (!error.empty()) {
-            err << "mailhost: new mail: " << error << std::endl;
-        }
-    };
-    QFileSystemWatcher watcher;
-    watcher.addPath(QString::fromStdString(session.store().inboxNewPath()));
-    QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &events, serve);
-    // Polling as well: a watch can miss files other programs rename in.
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &events, serve);
-    poll.start(1000);
-    serve();
+    });
+    registryPoll.start(1000);
     events.exec();
 
     out << "mailhost: shutting down" << std::endl;

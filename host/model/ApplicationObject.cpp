@@ -6,6 +6,7 @@
 #include "host/model/SafeItems.h"
 
 #include "host/store/EntryId.h"
+#include "host/store/NewMailWatcher.h"
 
 #include "win/TextConv.h"
 
@@ -135,33 +136,51 @@ void ApplicationObject::fireQuit() {
     m_events->Fire(DISPID_ApplicationEvents_Quit);
 }
 
-int ApplicationObject::serveNewMail(std::string* error) {
-    MaildirStore& store = m_context->store();
-    int arrived = 0;
-    for (const std::string& name : store.newMessageNames()) {
-        std::string entryId, why;
-        switch (store.acceptNewMessage(name, &entryId, &why)) {
-        case MaildirStore::Acceptance::Accepted:
-            break;
-        case MaildirStore::Acceptance::Gone:
-            continue;
-        case MaildirStore::Acceptance::Failed:
-            if (error != nullptr) {
-                *error = why;
-            }
-            continue;
-        }
-        ++arrived;
-        m_events->Fire(DISPID_ApplicationEvents_NewMail);
-        ComPtr<IDispatch> item;
-        if (FAILED(makeItemObject(m_context, entryId, item.GetAddressOf()))) {
-            continue;
-        }
-        for (const ComPtr<MapiUtilsObject>& utils : m_context->mapiUtils()) {
-            utils->fireNewMail(item.Get());
-        }
+bool ApplicationObject::startNewMail(std::string* error) {
+    if (!m_newMail) {
+        m_newMail = std::make_unique<NewMailWatcher>(
+            m_context->store(), [this](const std::string& entryId) { reportNewMail(entryId); });
     }
-    return arrived;
+    return m_newMail->isRunning() || m_newMail->start(error);
+}
+
+void ApplicationObject::stopNewMail() {
+    if (m_newMail) {
+        m_newMail->stop();
+    }
+}
+
+bool ApplicationObject::isWatchingNewMail() const {
+    return m_newMail && m_newMail->isRunning();
+}
+
+int ApplicationObject::newMailFd() const {
+    return m_newMail ? m_newMail->fd() : -1;
+}
+
+int ApplicationObject::serveNewMail(std::string* error) {
+    const int before = m_arrived;
+    if (!isWatchingNewMail()) {
+        // Starting reports what is waiting already.
+        if (!startNewMail(error)) {
+            return 0;
+        }
+    } else {
+        m_newMail->processEvents();
+    }
+    return m_arrived - before;
+}
+
+void ApplicationObject::reportNewMail(const std::string& entryId) {
+    ++m_arrived;
+    m_events->Fire(DISPID_ApplicationEvents_NewMail);
+    ComPtr<IDispatch> item;
+    if (FAILED(makeItemObject(m_context, entryId, item.GetAddressOf()))) {
+        return;
+    }
+    for (const ComPtr<MapiUtilsObject>& utils : m_context->mapiUtils()) {
+        utils->fireNewMail(item.Get());
+    }
 }
 
 // --- NameSpaceObject

@@ -11,6 +11,7 @@
 namespace mailhost {
 
 class HostContext;
+class NewMailWatcher;
 class ExplorerObject;
 class NameSpaceObject;
 
@@ -45,13 +46,29 @@ public:
     bool fireItemSend(IDispatch* item);
     void fireStartup();
     void fireQuit();
-    // Takes every message waiting in the Inbox's new/ into the store and
-    // raises NewMail and MAPIUtils' new-mail event for each; returns how
-    // many arrived. Errors go to *error (the rest is still served).
+    // New mail comes from the store's watcher of the Inbox's new/: each
+    // message found there is moved to cur/ (still unread) and reported once,
+    // with NewMail and MAPIUtils' new-mail event (which carries the message).
+    // startNewMail() starts the watch and reports what is already waiting;
+    // false with *error when new/ cannot be watched.
+    [[nodiscard]] bool startNewMail(std::string* error);
+    void stopNewMail();
+    bool isWatchingNewMail() const;
+    // Readable when new mail is to be served (for the host's event loop);
+    // -1 while not watching.
+    int newMailFd() const;
+    // Serves what the watch has seen, without blocking (starting the watch
+    // first if it is not running); returns how many messages arrived.
+    // Errors go to *error.
     int serveNewMail(std::string* error);
 
 private:
+    void reportNewMail(const std::string& entryId);
+
     std::shared_ptr<HostContext> m_context;
+    // After m_context: it uses the store and must go first.
+    std::unique_ptr<NewMailWatcher> m_newMail;
+    int m_arrived = 0;
     ComPtr<ExplorerObject> m_explorer;
     ComPtr<NameSpaceObject> m_nameSpace;
     ConnectionPointList m_points{this};

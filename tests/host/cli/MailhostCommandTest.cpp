@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -244,6 +245,17 @@ TEST_F(MailhostCommandTest, AClosedExplorerTakesItsToolbarsAlong) {
     EXPECT_NE(r.err.find("the explorer window was closed"), std::string::npos) << r.err;
 }
 
+TEST_F(MailhostCommandTest, AQueuedCallThatRaisesIsReportedAndTheNextStillRuns) {
+    registerTestAddin();
+    Result r = host({"run", "click Fail Queued", "sleep 300", "toolbar"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_NE(r.err.find("mailhost: a queued call failed: a queued call failed on purpose\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(log().find("AfterFailure\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("OnBeginShutdown\nOnDisconnection 0\n"), std::string::npos) << log();
+}
+
 TEST_F(MailhostCommandTest, WaitWhileGivesUpAfterItsTimeout) {
     registerTestAddin();
     Result r = host({"--wait-timeout", "0", "run", "wait-while Start Work"});
@@ -274,6 +286,68 @@ TEST_F(MailhostCommandTest, WatchServesNewMailUntilTerminated) {
     const Result stopped = m_runner.stop(pid);
     EXPECT_EQ(0, stopped.exitCode) << stopped.err;
     EXPECT_NE(log().find("Quit\nOnBeginShutdown\nOnDisconnection 0\n"), std::string::npos) << log();
+}
+
+// A burst of deliveries while watch runs, and mail that was waiting before it
+// started: each message is reported to the add-in exactly once and ends up in
+// cur/, still unread until the add-in's own handling.
+TEST_F(MailhostCommandTest, WatchReportsABurstOfNewMailExactlyOnce) {
+    registerTestAddin();
+    // The add-in only logs: its rewrite of each message is not what is tested.
+    testsupport::ScopedEnv onlyLog("MAILHOST_TESTADDIN_ONLY_LOG_MAIL", "1");
+    ASSERT_EQ(0, host({"folders"}).exitCode);
+    constexpr int kWaiting = 5;
+    constexpr int kBurst = 3000;
+    auto drop = [&](int i) {
+        const std::string name = std::to_string(i) + ".burst";
+        testsupport::writeFile(store() + "/tmp/" + name, "From: x@example.org\nSubject: Burst " +
+                                                             std::to_string(i) + "\n\n.\n");
+        std::filesystem::rename(store() + "/tmp/" + name, store() + "/new/" + name);
+    };
+    for (int i = 0; i < kWaiting; ++i) {
+        drop(i);
+    }
+    pid_t pid = m_runner.start({"--store", store(), "watch"});
+    ASSERT_TRUE(e2e::MailhostRunner::waitUntil([&] {
+        return log().find("OnStartupComplete") != std::string::npos;
+    })) << m_runner.output("background", ".err");
+    for (int i = kWaiting; i < kWaiting + kBurst; ++i) {
+        drop(i);
+    }
+    auto reported = [&] {
+        std::map<std::string, int> counts;
+        std::istringstream in(log());
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("NewMail Burst ", 0) == 0) {
+                ++counts[line];
+            }
+        }
+        return counts;
+    };
+    // Generous: this waits for the other process, it measures nothing.
+    EXPECT_TRUE(e2e::MailhostRunner::waitUntil(
+        [&] { return reported().size() == std::size_t{kWaiting + kBurst}; },
+        std::chrono::minutes(5)));
+    const Result stopped = m_runner.stop(pid);
+    EXPECT_EQ(0, stopped.exitCode) << stopped.err;
+
+    const std::map<std::string, int> counts = reported();
+    EXPECT_EQ(std::size_t{kWaiting + kBurst}, counts.size());
+    for (int i = 0; i < kWaiting + kBurst; ++i) {
+        const auto it = counts.find("NewMail Burst " + std::to_string(i) + " unread=1");
+        if (it == counts.end() || it->second != 1) {
+            ADD_FAILURE() << "message " << i << " reported "
+                          << (it == counts.end() ? 0 : it->second) << " times";
+            break;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(store() + "/new"));
+    std::size_t inCur = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(store() + "/cur")) {
+        ++inCur;
+    }
+    EXPECT_EQ(std::size_t{kWaiting + kBurst}, inCur);
 }
 
 TEST_F(MailhostCommandTest, WatchLetsGoOfAnAddinRemovedFromTheRegistry) {

@@ -1,7 +1,8 @@
 // A small add-in for testing the mail host: it records every call it gets in
 // the file named by MAILHOST_TESTADDIN_LOG (one line a call), builds a
 // toolbar with a drop-down and buttons on OnConnection, reacts to clicks,
-// to MAPIUtils' new-mail event and to ItemSend. It is built as an
+// to MAPIUtils' new-mail event (marking each message, unless
+// MAILHOST_TESTADDIN_ONLY_LOG_MAIL is set) and to ItemSend. It is built as an
 // in-process server with the four exported entry points, registers itself
 // as an add-in of the mail program (HKEY_CURRENT_USER, LoadBehavior 3), and
 // uses both early binding and late binding (OleVariant), as real add-ins do.
@@ -216,6 +217,7 @@ private:
         addButton(popup, "Cancel Default", false, [](bool* cancel) { *cancel = true; });
         addButton(bar, "Start Work", false, [this](bool*) { startWork(); });
         addButton(bar, "Working", false, [](bool*) {});
+        addButton(bar, "Fail Queued", false, [this](bool*) { failQueued(); });
         setVisible("Working", false);
         addButton(bar, "Close Explorer", false, [this](bool*) {
             ComPtr<_Explorer> explorer;
@@ -316,6 +318,9 @@ private:
         OleVariant mail(item);
         logLine("NewMail " + mail.Get("Subject").AsString() +
                 " unread=" + (mail.Get("UnRead").AsBool() ? "1" : "0"));
+        if (std::getenv("MAILHOST_TESTADDIN_ONLY_LOG_MAIL") != nullptr) {
+            return; // a test of the host's delivery alone, not of rewrites
+        }
         // Mark it as the spam filter would: a header line and a property.
         ComPtr<ISafeMailItem> safe;
         CoCreateInstance(CLSID_SafeMailItem, nullptr, CLSCTX_INPROC_SERVER, IID_ISafeMailItem,
@@ -434,6 +439,16 @@ private:
                 setVisible("Start Work", true);
                 logLine("WorkDone");
             });
+        });
+    }
+
+    // A worker hands the main thread a call that raises, then one that
+    // logs: the host must survive the first and still run the second.
+    void failQueued() {
+        joinWorker();
+        m_worker = std::thread([this] {
+            TThread::Queue(nullptr, [] { throw Exception("a queued call failed on purpose"); });
+            TThread::Queue(nullptr, [] { logLine("AfterFailure"); });
         });
     }
 
