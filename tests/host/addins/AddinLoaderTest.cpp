@@ -111,28 +111,48 @@ TEST_F(AddinLoaderTest, RemovingAnAddinDisconnectsItAsUserClosed) {
 }
 
 TEST_F(AddinLoaderTest, BrokenAddinsAreReportedAndSkipped) {
-    // A ProgID without a class, a class whose module is missing, and one that
-    // would load but is not meant to at start.
-    addAddinKey(HKEY_LOCAL_MACHINE, "Broken.NoClass", 3);
-    addAddinKey(HKEY_CURRENT_USER, "Broken.NoModule", 3);
-    setString(HKEY_CLASSES_ROOT, "Broken.NoModule\\Clsid", "",
-              "{0C0FFEE0-1111-2222-3333-444455556666}");
-    setString(HKEY_CLASSES_ROOT, "CLSID\\{0C0FFEE0-1111-2222-3333-444455556666}\\InprocServer32",
-              "", (m_env.root() / "missing.so").string());
+    // Each broken add-in is named on the log with its ProgID and the HRESULT;
+    // the working one is still connected and driven as usual.
+    struct Case {
+        const char* progId;
+        const char* clsid;  // null: the ProgID names no class
+        std::string module; // InprocServer32
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Broken.NoClass", nullptr, "", "finding the class failed: 0x800401F3"},
+        {"Broken.NoModule", "{0C0FFEE0-1111-2222-3333-444455556666}",
+         (m_env.root() / "missing.so").string(), "creating the add-in failed: 0x800401F8"},
+        {"Broken.NoExport", "{0C0FFEE0-1111-2222-3333-444455557777}", NO_EXPORT_MODULE,
+         "creating the add-in failed: 0x800401F9"},
+    };
+    for (const Case& c : cases) {
+        addAddinKey(HKEY_LOCAL_MACHINE, c.progId, 3);
+        if (c.clsid != nullptr) {
+            setString(HKEY_CLASSES_ROOT, std::string(c.progId) + "\\Clsid", "", c.clsid);
+            setString(HKEY_CLASSES_ROOT, std::string("CLSID\\") + c.clsid + "\\InprocServer32", "",
+                      c.module);
+        }
+    }
     addAddinKey(HKEY_CURRENT_USER, "Later.Addin", 2);
 
     std::ostringstream err;
     AddinLoader loader(application(), &err);
     EXPECT_EQ(1, loader.connect());
     const std::string text = err.str();
-    EXPECT_NE(text.find("add-in Broken.NoClass: finding the class failed: 0x800401F3"),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find("add-in Broken.NoModule: creating the add-in failed: 0x800401F8"),
-              std::string::npos)
-        << text;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.progId);
+        EXPECT_NE(text.find(std::string("mailhost: add-in ") + c.progId + ": " + c.text),
+                  std::string::npos)
+            << text;
+    }
+    EXPECT_NE(text.find("does not export DllGetClassObject"), std::string::npos) << text;
     EXPECT_EQ(text.find("Later.Addin"), std::string::npos) << text;
     EXPECT_EQ(std::vector<std::string>{kProgId}, loader.connectedProgIds());
+    EXPECT_EQ((std::vector<std::string>{"OnConnection 1", "BarCreated", "OnStartupComplete"}),
+              calls());
+    loader.shutdown();
+    EXPECT_EQ((std::vector<std::string>{"OnBeginShutdown", "OnDisconnection 0"}), calls());
 }
 
 TEST_F(AddinLoaderTest, FailedConnectionDropsTheAddin) {

@@ -5,6 +5,8 @@
 #include "support/TempDir.h"
 #include "support/TestEnvironment.h"
 
+#include "win/Registry.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -65,6 +67,24 @@ protected:
             }
         }
         return std::string();
+    }
+
+    // A string value (or, with a number, a DWORD value) in the registry
+    // that the child processes share with the test.
+    static void setValue(HKEY root, const std::string& path, const char* name,
+                         const std::string& value, int number = -1) {
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                                 nullptr, &key, nullptr));
+        if (number >= 0) {
+            const DWORD dword = static_cast<DWORD>(number);
+            RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dword),
+                           sizeof dword);
+        } else {
+            RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                           static_cast<DWORD>(value.size() + 1));
+        }
+        RegCloseKey(key);
     }
 
     void registerTestAddin() {
@@ -232,6 +252,45 @@ TEST_F(MailhostCommandTest, ScriptsPickerAndMissingJunkFolder) {
     ASSERT_EQ(0, r.exitCode) << r.err;
     EXPECT_NE(log().find("NoJunkFolder\nMoved 1\n"), std::string::npos) << log();
     EXPECT_NE(host({"list", "Deleted Items"}).out.find("No junk"), std::string::npos);
+}
+
+// An add-in whose module lacks the class-object export, and one whose module
+// is gone: both are named on stderr with the HRESULT, the host goes on.
+TEST_F(MailhostCommandTest, BrokenAddinsAreReportedAndTheOthersStillLoad) {
+    registerTestAddin();
+    const std::pair<const char*, std::string> broken[] = {
+        {"Broken.NoExport", NO_EXPORT_MODULE},
+        {"Broken.Missing", (m_env.root() / "missing.so").string()},
+    };
+    int n = 0;
+    for (const auto& [progId, module] : broken) {
+        const std::string clsid =
+            "{0C0FFEE0-1111-2222-3333-44445555000" + std::to_string(n++) + "}";
+        setValue(HKEY_CURRENT_USER,
+                 std::string("Software\\Microsoft\\Office\\Outlook\\Addins\\") + progId,
+                 "LoadBehavior", "", 3);
+        setValue(HKEY_CLASSES_ROOT, std::string(progId) + "\\Clsid", "", clsid);
+        setValue(HKEY_CLASSES_ROOT, "CLSID\\" + clsid + "\\InprocServer32", "", module);
+    }
+    Result r = host({"run", "toolbar"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_NE(r.err.find("mailhost: add-in Broken.NoExport: creating the add-in failed: "
+                         "0x800401F9"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("mailhost: add-in Broken.Missing: creating the add-in failed: "
+                         "0x800401F8"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("\"Start Work\""), std::string::npos) << r.out;
+    EXPECT_NE(log().find("OnStartupComplete\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("OnDisconnection 0\n"), std::string::npos) << log();
+
+    r = run({"addins"});
+    EXPECT_NE(r.out.find("Broken.NoExport\tHKEY_CURRENT_USER\tLoadBehavior=3"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("cannot load: 0x800401F9"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("cannot load: the module"), std::string::npos) << r.out;
 }
 
 TEST_F(MailhostCommandTest, AClosedExplorerTakesItsToolbarsAlong) {
