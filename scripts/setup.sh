@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   spamassassin spamd spamc
   procps
+  mutt tmux
 )
 
 missing=()

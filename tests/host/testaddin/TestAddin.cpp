@@ -214,6 +214,7 @@ private:
         addButton(popup, "Log Selection", false, [this](bool*) { logSelection(); });
         addButton(popup, "Move To Junk", true, [this](bool*) { moveSelectionToJunk(); });
         addButton(popup, "Pick And Move", false, [this](bool*) { pickAndMove(); });
+        addButton(popup, "Tag Subjects", false, [this](bool*) { tagSubjects(); });
         addButton(popup, "Cancel Default", false, [](bool* cancel) { *cancel = true; });
         addButton(bar, "Start Work", false, [this](bool*) { startWork(); });
         addButton(bar, "Working", false, [](bool*) {});
@@ -400,6 +401,25 @@ private:
             }
         }
         logLine("Moved " + std::to_string(count));
+    }
+
+    // Gives each selected mail item a subject with a non-ASCII prefix.
+    void tagSubjects() {
+        ComPtr<::Selection> selected = selection();
+        LONG count = 0;
+        selected->get_Count(&count);
+        for (LONG i = 1; i <= count; ++i) {
+            ComPtr<IDispatch> item;
+            selected->Item(VariantFromInt(i), item.GetAddressOf());
+            ComPtr<_MailItem> mail = ComPtr<_MailItem>::QueryFrom(item.Get());
+            if (mail) {
+                BSTR subject;
+                mail->get_Subject(&subject);
+                mail->put_Subject(u"[gepr\u00FCft] " + subject);
+                mail->Save();
+            }
+        }
+        logLine("Tagged " + std::to_string(count));
     }
 
     void moveSelectionToJunk() {
