@@ -219,9 +219,13 @@ void HostSession::serveNewMail() {
     }
 }
 
-bool HostSession::runStep(const std::string& step, std::string* error) {
+bool HostSession::runStep(const std::string& step, std::string* error, bool* malformed) {
+    bool ignored = false;
+    bool& bad = malformed != nullptr ? *malformed : ignored;
+    bad = false;
     std::vector<std::string> words;
     if (!splitStepWords(step, &words, error)) {
+        bad = true;
         return false;
     }
     if (words.empty()) {
@@ -232,6 +236,7 @@ bool HostSession::runStep(const std::string& step, std::string* error) {
     auto needArgument = [&]() {
         if (words.size() < 2) {
             *error = "the step \"" + verb + "\" needs an argument";
+            bad = true;
             return false;
         }
         return true;
@@ -270,6 +275,7 @@ bool HostSession::runStep(const std::string& step, std::string* error) {
         const long ms = std::strtol(words[1].c_str(), &end, 10);
         if (end == words[1].c_str() || *end != 0 || ms < 0) {
             *error = "sleep needs a number of milliseconds, not \"" + words[1] + "\"";
+            bad = true;
             return false;
         }
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -293,6 +299,7 @@ bool HostSession::runStep(const std::string& step, std::string* error) {
         return true;
     }
     *error = "unknown step \"" + verb + "\"";
+    bad = true;
     return false;
 }
 

@@ -56,8 +56,11 @@ public:
     std::optional<FolderInfo> findFolder(const std::string& name);
 
     // Runs one step of `mailhost run` (see the usage text); false with
-    // *error when it failed.
-    [[nodiscard]] bool runStep(const std::string& step, std::string* error);
+    // *error when it failed. *malformed (when given) tells a step that is
+    // not well formed (unknown verb, missing or bad argument, unclosed
+    // quote) from one that failed.
+    [[nodiscard]] bool runStep(const std::string& step, std::string* error,
+                               bool* malformed = nullptr);
 
     // Serves the host's events (Qt's event loop, the main thread's call
     // queue, new mail) for about ms milliseconds.

@@ -423,12 +423,10 @@ int commandRun(const Arguments& a, std::ostream& out, std::ostream& err) {
             rc = kExitFailed;
             break;
         }
-        if (!session.runStep(steps[i], &error)) {
+        bool malformed = false;
+        if (!session.runStep(steps[i], &error, &malformed)) {
             err << "mailhost: step " << (i + 1) << " (" << steps[i] << "): " << error << std::endl;
-            const bool usage = error.rfind("unknown step", 0) == 0 ||
-                               error.find("needs") != std::string::npos ||
-                               error.rfind("unclosed quote", 0) == 0;
-            rc = usage ? kExitUsage : kExitFailed;
+            rc = malformed ? kExitUsage : kExitFailed;
             break;
         }
         // What the step set going (timers, queued calls, new mail) gets its turn.
