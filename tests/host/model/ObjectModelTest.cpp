@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <set>
+
 using namespace mailhost;
 
 namespace {
@@ -300,6 +303,68 @@ TEST_F(ObjectModelTest, NewMailReachesEveryLiveMapiUtilsUntilCleanup) {
     deliver(ModelFixture::message("Later"), DefaultFolder::Inbox, MaildirStore::Delivery::New);
     EXPECT_EQ(1, m_app->serveNewMail(&error));
     EXPECT_EQ(1u, sink->items.size());
+}
+
+// Mail waiting in new/ when the watch starts and a burst arriving while it
+// runs: each message raises the application's NewMail and the MAPIUtils
+// event once, and is in cur/ afterwards, still unread.
+TEST_F(ObjectModelTest, NewMailIsReportedOnceThroughBothEvents) {
+    ComPtr<RecordingSink> appSink = MakeComObject<RecordingSink>(DIID_ApplicationEvents, false);
+    DWORD appCookie = 0;
+    ASSERT_EQ(S_OK, ComAdvise(static_cast<_Application*>(m_app.Get()), DIID_ApplicationEvents,
+                              appSink.Get(), &appCookie));
+    ComPtr<IMAPIUtils> utils;
+    ASSERT_EQ(S_OK, CoCreateInstanceAs(CLSID_MAPIUtils, utils.GetAddressOf()));
+    ComPtr<RecordingSink> mailSink = MakeComObject<RecordingSink>(DIID_IMAPIUtilsEvents, false);
+    DWORD mailCookie = 0;
+    ASSERT_EQ(S_OK, ComAdvise(utils.Get(), DIID_IMAPIUtilsEvents, mailSink.Get(), &mailCookie));
+
+    constexpr int kWaiting = 3;
+    constexpr int kBurst = 500;
+    for (int i = 0; i < kWaiting; ++i) {
+        deliver(message("Waiting " + std::to_string(i)), DefaultFolder::Inbox,
+                MaildirStore::Delivery::New);
+    }
+    std::string error;
+    ASSERT_TRUE(m_app->startNewMail(&error)) << error;
+    EXPECT_EQ(kWaiting, static_cast<int>(appSink->events.size()));
+    ASSERT_GE(m_app->newMailFd(), 0);
+    for (int i = 0; i < kBurst; ++i) {
+        deliver(message("Burst " + std::to_string(i)), DefaultFolder::Inbox,
+                MaildirStore::Delivery::New);
+    }
+    pollfd readable{m_app->newMailFd(), POLLIN, 0};
+    EXPECT_EQ(1, ::poll(&readable, 1, 0));
+    int served = 0;
+    for (int round = 0; round < 10 && served < kBurst; ++round) {
+        served += m_app->serveNewMail(&error);
+    }
+    EXPECT_EQ(kBurst, served) << error;
+    EXPECT_EQ(0, m_app->serveNewMail(&error));
+
+    ASSERT_EQ(std::size_t{kWaiting + kBurst}, appSink->events.size());
+    for (DISPID id : appSink->events) {
+        EXPECT_EQ(DISPID_ApplicationEvents_NewMail, id);
+    }
+    std::set<std::u16string> subjects;
+    for (const ComPtr<IDispatch>& item : mailSink->items) {
+        ComPtr<_MailItem> mail = ComPtr<_MailItem>::QueryFrom(item.Get());
+        ASSERT_TRUE(mail);
+        BSTR subject;
+        VARIANT_BOOL unread = VARIANT_FALSE;
+        mail->get_Subject(&subject);
+        mail->get_UnRead(&unread);
+        EXPECT_EQ(VARIANT_TRUE, unread);
+        EXPECT_TRUE(subjects.insert(subject).second) << Utf16ToUtf8(subject) << " twice";
+    }
+    EXPECT_EQ(std::size_t{kWaiting + kBurst}, subjects.size());
+    EXPECT_TRUE(store().newMessageNames().empty());
+
+    m_app->stopNewMail();
+    EXPECT_FALSE(m_app->isWatchingNewMail());
+    ComUnadvise(utils.Get(), DIID_IMAPIUtilsEvents, mailCookie);
+    ComUnadvise(static_cast<_Application*>(m_app.Get()), DIID_ApplicationEvents, appCookie);
+    utils->Cleanup();
 }
 
 TEST_F(ObjectModelTest, SafeMailItemReplacesTheHeaderBlockAndKeepsTheBody) {
