@@ -63,6 +63,9 @@ bool parseGlobal(const std::vector<std::string>& args, Arguments* parsed, std::s
                 return false;
             }
             parsed->options.waitTimeout = std::chrono::seconds(seconds);
+        } else if (a == "--store" || a == "--wait-timeout") {
+            *error = a + (a == "--store" ? " needs a DIR" : " needs a number of seconds");
+            return false;
         } else if (a == "--help" || a == "-h") {
             parsed->rest = {"help"};
             return true;

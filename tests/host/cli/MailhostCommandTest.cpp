@@ -151,6 +151,8 @@ TEST_F(MailhostCommandTest, ErrorsHaveClearTextsAndExitCodes) {
         {{"--store", (m_env.root() / "not-a-dir").string(), "folders"}, 3, "cannot open the store"},
         {{"frobnicate"}, 2, "unknown command \"frobnicate\""},
         {{"--bogus", "folders"}, 2, "unknown option --bogus"},
+        {{"--store"}, 2, "--store needs a DIR"},
+        {{"--store", store(), "--wait-timeout"}, 2, "--wait-timeout needs a number of seconds"},
         {{"regsvr", (m_env.root() / "none.so").string()}, 1, "failed to load"},
     };
     for (const Case& c : cases) {
