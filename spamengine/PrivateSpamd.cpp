@@ -371,8 +371,15 @@ bool PrivateSpamd::prepareInstanceLocked(const PrivateSpamdSettings& settings, s
         }
     }
     // allow_user_rules lets the trusted-word rule of the preferences file
-    // work; report_safe 0 keeps the message's MIME structure as it is.
-    if (!writeWhole(m_paths.siteConfigDir() / "local.cf", "allow_user_rules 1\nreport_safe 0\n",
+    // work; report_safe 0 keeps the message's MIME structure as it is; the
+    // status header (SpamAssassin's default one) carries the names of the
+    // rules that fired also when a rules folder of our own replaces the
+    // installed rules with their default settings.
+    if (!writeWhole(m_paths.siteConfigDir() / "local.cf",
+                    "allow_user_rules 1\n"
+                    "report_safe 0\n"
+                    "add_header all Status \"_YESNO_, score=_SCORE_ required=_REQD_ "
+                    "tests=_TESTS_ autolearn=_AUTOLEARN_ version=_VERSION_\"\n",
                     0644, error)) {
         return false;
     }

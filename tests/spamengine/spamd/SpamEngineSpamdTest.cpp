@@ -200,3 +200,21 @@ TEST_F(SpamEngineSpamdTest, SlotsOutsideTheRangeAndOversizedMessagesFail) {
     ASSERT_TRUE(s_engine->version(&version, &error)) << error;
     EXPECT_EQ(version, "4.0.1");
 }
+
+TEST_F(SpamEngineSpamdTest, RulesFolderWithRulesTakesThePlaceOfTheInstalledRules) {
+    const auto rules = s_env->homeDir() / "rules";
+    std::filesystem::create_directories(rules);
+    writeFile(rules / "50_garden.cf", "body GARDEN_WORDS /apple trees/\n"
+                                      "describe GARDEN_WORDS Talks about apple trees\n"
+                                      "score GARDEN_WORDS 3.3\n");
+    s_engine->setRulesFolder(rules.string());
+    std::string error;
+    ASSERT_TRUE(s_engine->initialize(&error)) << error;
+    const std::string answer = check(2, fixture("plain.eml"));
+    EXPECT_EQ(rulesOf(answer), "GARDEN_WORDS") << answer;
+    EXPECT_EQ(answer.substr(0, answer.find('#')), "3.3") << answer;
+
+    s_engine->setRulesFolder((s_env->homeDir() / "no-rules-here").string());
+    ASSERT_TRUE(s_engine->initialize(&error)) << error;
+    EXPECT_EQ(rulesOf(check(2, fixture("plain.eml"))).find("GARDEN_WORDS"), std::string::npos);
+}
