@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,9 +107,29 @@ PrivateSpamd::~PrivateSpamd() {
 
 namespace {
 
+// Waits until every child of the watchdog has ended (spamd's children
+// become its own when spamd ends before them), at most about `ms`.
+bool reapAll(long ms) {
+    for (long waited = 0; waited <= ms; waited += 20) {
+        int status = 0;
+        pid_t r;
+        while ((r = ::waitpid(-1, &status, WNOHANG)) > 0) {
+        }
+        if (r < 0 && errno == ECHILD) {
+            return true;
+        }
+        const timespec pause{0, 20'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
 // The watchdog, in the child of fork(): only async-signal-safe calls.
 // Descriptors: 0 /dev/null, 1 and 2 the log, 3 the lifeline's read end.
 [[noreturn]] void watchdogMain(char* const* argv, long stopMs) {
+    // spamd's children are reparented here, not to init, so that they are
+    // reaped before the watchdog ends and no zombie stays behind.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGTERM, &ignore, nullptr); // a group-wide SIGTERM is for spamd's children
@@ -134,6 +155,9 @@ namespace {
             // spamd ended by itself: children it left go too, and its
             // exit status is ours.
             ::kill(0, SIGTERM);
+            if (!reapAll(stopMs)) {
+                ::kill(0, SIGKILL);
+            }
             ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
         }
         if (ready > 0) {
@@ -144,6 +168,9 @@ namespace {
     for (long waited = 0; waited < stopMs; waited += 20) {
         if (::waitpid(spamd, &status, WNOHANG) == spamd) {
             ::kill(0, SIGTERM);
+            if (!reapAll(stopMs)) {
+                ::kill(0, SIGKILL);
+            }
             ::_exit(0);
         }
         const timespec pause{0, 20'000'000};
