@@ -940,19 +940,24 @@ MaildirStore::Acceptance MaildirStore::acceptNewMessage(const std::string& fileN
 
 bool MaildirStore::acceptNewMessages(const std::vector<std::string>& fileNames,
                                      std::vector<std::string>* entryIds, std::string* error,
-                                     std::vector<std::string>* gone) {
+                                     std::vector<std::string>* gone,
+                                     std::vector<std::string>* failed) {
     entryIds->clear();
     if (gone)
         gone->clear();
+    if (failed)
+        failed->clear();
     bool ok = true;
     for (const auto& fileName : fileNames) {
         std::string id;
         const Acceptance result = moveNewToCur(fileName, &id, error);
         if (result == Acceptance::Accepted)
             entryIds->push_back(std::move(id));
-        else if (result == Acceptance::Failed)
+        else if (result == Acceptance::Failed) {
             ok = false;
-        else if (gone)
+            if (failed)
+                failed->push_back(fileName);
+        } else if (gone)
             gone->push_back(fileName);
     }
     if (!entryIds->empty() && !m_fs->syncDirectory(m_root + "/cur")) {

@@ -192,10 +192,12 @@ public:
     // The same for many files with one directory sync for all of them;
     // entryIds gets the ids of the accepted ones, in order. False when some
     // could not be moved (they stay in new/) or the sync failed.
-    // gone, when given, gets the names that were no longer in new/.
+    // gone, when given, gets the names that were no longer in new/; failed,
+    // when given, the names that could not be moved.
     [[nodiscard]] bool acceptNewMessages(const std::vector<std::string>& fileNames,
                                          std::vector<std::string>* entryIds, std::string* error,
-                                         std::vector<std::string>* gone = nullptr);
+                                         std::vector<std::string>* gone = nullptr,
+                                         std::vector<std::string>* failed = nullptr);
     // The EntryID a file of this name has (or would have) in the store.
     std::string entryIdForFileName(const std::string& fileName) const;
 

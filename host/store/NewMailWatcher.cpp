@@ -5,17 +5,32 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/inotify.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace mailhost {
 
 namespace {
 
+constexpr int kFirstRetryMs = 1000;
+constexpr int kLongestRetryMs = 60 * 1000;
+// Errors not handed on yet are kept up to this size; more are dropped.
+constexpr std::size_t kMaxPendingErrorText = 4096;
+
 bool isMessageFileName(const std::string& name) {
     return !name.empty() && name[0] != '.' && name.find('/') == std::string::npos;
+}
+
+void closeIfOpen(int& fd) {
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
 }
 
 } // namespace
@@ -31,29 +46,57 @@ bool NewMailWatcher::start(std::string* error) {
     stop();
     if (const auto inbox = m_store.defaultFolder(DefaultFolder::Inbox))
         m_inboxId = inbox->entryId;
-    m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_fd < 0) {
+    m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    m_timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    m_fd = epoll_create1(EPOLL_CLOEXEC);
+    if (m_inotify < 0 || m_timer < 0 || m_fd < 0) {
         *error = std::string("cannot watch for new mail: ") + std::strerror(errno);
+        stop();
         return false;
+    }
+    for (const int source : {m_inotify, m_timer}) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = source;
+        if (epoll_ctl(m_fd, EPOLL_CTL_ADD, source, &event) != 0) {
+            *error = std::string("cannot watch for new mail: ") + std::strerror(errno);
+            stop();
+            return false;
+        }
     }
     // Watch first, then look: a message arriving in between is seen twice,
     // and the second time it is no longer in new/, so it is reported once.
-    m_watch = inotify_add_watch(m_fd, m_store.inboxNewPath().c_str(),
+    m_watch = inotify_add_watch(m_inotify, m_store.inboxNewPath().c_str(),
                                 IN_MOVED_TO | IN_CREATE | IN_ONLYDIR);
     if (m_watch < 0) {
         *error = "cannot watch " + m_store.inboxNewPath() + ": " + std::strerror(errno);
         stop();
         return false;
     }
-    rescan();
+    // What cannot be moved now waits for its retry; its error for the next
+    // processEvents().
+    take(m_store.newMessageNames());
     return true;
 }
 
 void NewMailWatcher::stop() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    closeIfOpen(m_fd);
+    closeIfOpen(m_inotify);
+    closeIfOpen(m_timer);
     m_watch = -1;
+    m_retryArmed = false;
+    m_retryDelayMs = 0;
+}
+
+void NewMailWatcher::armRetry() {
+    if (m_retryArmed || m_timer < 0)
+        return;
+    if (m_retryDelayMs == 0)
+        m_retryDelayMs = kFirstRetryMs;
+    itimerspec when{};
+    when.it_value.tv_sec = m_retryDelayMs / 1000;
+    when.it_value.tv_nsec = static_cast<long>(m_retryDelayMs % 1000) * 1000000L;
+    m_retryArmed = timerfd_settime(m_timer, 0, &when, nullptr) == 0;
 }
 
 int NewMailWatcher::take(const std::vector<std::string>& fileNames) {
@@ -61,12 +104,38 @@ int NewMailWatcher::take(const std::vector<std::string>& fileNames) {
         return 0;
     std::vector<std::string> ids;
     std::vector<std::string> gone;
+    std::vector<std::string> failed;
     std::string error;
-    (void)m_store.acceptNewMessages(fileNames, &ids, &error, &gone);
+    if (!m_store.acceptNewMessages(fileNames, &ids, &error, &gone, &failed) && failed.empty() &&
+        m_errors.size() < kMaxPendingErrorText) {
+        // Moved, but cur/ could not be synced: reported all the same.
+        m_errors += (m_errors.empty() ? "" : "; ") + error;
+    }
+    const std::unordered_set<std::string> failedNames(failed.begin(), failed.end());
+    const std::unordered_set<std::string> goneNames(gone.begin(), gone.end());
     for (const auto& name : fileNames) {
-        if (std::find(gone.begin(), gone.end(), name) == gone.end())
+        if (failedNames.count(name))
+            continue;
+        m_failed.erase(name);
+        if (!goneNames.count(name))
             m_reported.insert(maildirBase(name));
     }
+    int newlyFailed = 0;
+    for (const auto& name : failed) {
+        bool& handedOn = m_failed[name];
+        if (!handedOn) {
+            handedOn = true;
+            ++newlyFailed;
+        }
+    }
+    if (newlyFailed > 0 && m_errors.size() < kMaxPendingErrorText) {
+        m_errors += (m_errors.empty() ? "" : "; ") + error;
+        if (newlyFailed > 1)
+            m_errors += " (and " + std::to_string(newlyFailed - 1) + " more)";
+        m_errors += "; left in new/ to try again";
+    }
+    if (!m_failed.empty())
+        armRetry();
     for (const auto& name : gone) {
         // Taken by another program before us: still new mail if it is
         // unread in the Inbox and was never reported.
@@ -86,20 +155,51 @@ int NewMailWatcher::take(const std::vector<std::string>& fileNames) {
     return static_cast<int>(ids.size());
 }
 
-int NewMailWatcher::rescan() {
-    return take(m_store.newMessageNames());
+int NewMailWatcher::retryFailed() {
+    m_retryArmed = false;
+    if (m_failed.empty()) {
+        m_retryDelayMs = 0;
+        return 0;
+    }
+    m_retryDelayMs = std::min(m_retryDelayMs * 2, kLongestRetryMs);
+    std::vector<std::string> names;
+    names.reserve(m_failed.size());
+    for (const auto& entry : m_failed)
+        names.push_back(entry.first);
+    const int reported = take(names);
+    if (m_failed.empty())
+        m_retryDelayMs = 0;
+    return reported;
 }
 
-int NewMailWatcher::processEvents() {
+void NewMailWatcher::handOverErrors(std::string* error) {
+    if (error && !m_errors.empty()) {
+        *error = std::move(m_errors);
+        m_errors.clear();
+    }
+}
+
+int NewMailWatcher::rescan(std::string* error) {
+    const int reported = take(m_store.newMessageNames());
+    handOverErrors(error);
+    return reported;
+}
+
+int NewMailWatcher::processEvents(std::string* error) {
     if (m_fd < 0)
         return 0;
     int reported = 0;
+    std::uint64_t expirations = 0;
+    if (::read(m_timer, &expirations, sizeof expirations) == sizeof expirations)
+        reported += retryFailed();
     alignas(inotify_event) char buffer[64 * 1024];
+    bool drained = false;
     while (true) {
-        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(m_inotify, buffer, sizeof buffer);
         if (n <= 0) {
             if (n < 0 && errno == EINTR)
                 continue;
+            drained = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
             break;
         }
         // One batch a read: the moves to cur/ share one directory sync.
@@ -115,18 +215,26 @@ int NewMailWatcher::processEvents() {
         }
         reported += take(names);
         if (overflow)
-            reported += rescan();
+            reported += take(m_store.newMessageNames());
     }
+    // Every event queued so far has been read, and a message enters new/
+    // (queuing its event) before anyone can take it: no event still to come
+    // names a message taken until now.
+    if (drained)
+        m_reported.clear();
+    handOverErrors(error);
     return reported;
 }
 
-int NewMailWatcher::waitAndProcess(int timeoutMs) {
+int NewMailWatcher::waitAndProcess(int timeoutMs, std::string* error) {
     if (m_fd < 0)
         return 0;
     pollfd descriptor{m_fd, POLLIN, 0};
-    if (::poll(&descriptor, 1, timeoutMs) <= 0)
+    if (::poll(&descriptor, 1, timeoutMs) <= 0) {
+        handOverErrors(error);
         return 0;
-    return processEvents();
+    }
+    return processEvents(error);
 }
 
 } // namespace mailhost

@@ -1,5 +1,6 @@
 #include "host/store/NewMailWatcher.h"
 
+#include "host/store/FaultInjectingFileSystem.h"
 #include "host/store/MaildirName.h"
 #include "host/store/MaildirStore.h"
 
@@ -168,4 +169,51 @@ TEST_F(NewMailWatcherTest, AnOverflowingQueueFallsBackToARescan) {
     for (const auto& id : m_reported)
         ++seen[id];
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(count));
+}
+
+TEST(NewMailWatcherRetryTest, AMessageThatCannotBeMovedIsReportedAsAnErrorAndTriedAgain) {
+    testsupport::TempDir dir{"watcher-retry"};
+    FaultInjectingFileSystem faults(realFileSystem());
+    MaildirStore store{{dir.str(), true, &faults}};
+    std::string error;
+    ASSERT_TRUE(store.open(&error)) << error;
+    std::ofstream(dir.path() / "new/1700000005.stuck.host") << "Subject: stuck\n\nx\n";
+    std::vector<std::string> reported;
+    NewMailWatcher watcher(store, [&](const std::string& id) { reported.push_back(id); });
+    faults.reset();
+    faults.failCall(1); // the move to cur/
+    ASSERT_TRUE(watcher.start(&error)) << error;
+    EXPECT_TRUE(reported.empty());
+    EXPECT_EQ(watcher.pendingRetries(), 1u);
+    EXPECT_TRUE(fs::exists(dir.path() / "new/1700000005.stuck.host"));
+    // The host hears of it, once, though nothing else arrives.
+    error.clear();
+    watcher.processEvents(&error);
+    EXPECT_NE(error.find("1700000005.stuck.host"), std::string::npos) << error;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (reported.empty() && std::chrono::steady_clock::now() < deadline)
+        watcher.waitAndProcess(200);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(watcher.pendingRetries(), 0u);
+    EXPECT_EQ(filesIn(dir.path() / "cur"), (std::vector<std::string>{"1700000005.stuck.host:2,"}));
+    error.clear();
+    EXPECT_EQ(watcher.waitAndProcess(50, &error), 0);
+    EXPECT_EQ(watcher.rescan(&error), 0);
+    EXPECT_TRUE(error.empty()) << error;
+    EXPECT_EQ(reported.size(), 1u);
+}
+
+TEST_F(NewMailWatcherTest, NamesAreForgottenOnceTheEventQueueHasBeenRead) {
+    NewMailWatcher watcher(m_store, recorder());
+    std::string error;
+    ASSERT_TRUE(watcher.start(&error)) << error;
+    for (int i = 0; i < 50; ++i)
+        deliverFromOutside("1700000006." + std::to_string(i) + ".host", "Subject: s\n\nx\n");
+    // Taken by a rescan while their events are still queued: the events must
+    // not report them again.
+    EXPECT_EQ(watcher.rescan(), 50);
+    // Their events were queued when they arrived, so one pass reads them all.
+    EXPECT_EQ(watcher.processEvents(), 0);
+    EXPECT_EQ(m_reported.size(), 50u);
+    EXPECT_EQ(watcher.rememberedNames(), 0u);
 }
