@@ -35,10 +35,16 @@ bool readString(HKEY key, const char* name, std::string* value) {
 }
 
 bool readDword(HKEY key, const char* name, DWORD* value) {
-    DWORD type = 0, size = sizeof(DWORD);
-    return RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) ==
-               ERROR_SUCCESS &&
-           type == REG_DWORD;
+    // Read aside: a shorter value of another type must not leave part of
+    // itself in *value.
+    DWORD type = 0, size = sizeof(DWORD), read = 0;
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&read), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_DWORD || size != sizeof(DWORD)) {
+        return false;
+    }
+    *value = read;
+    return true;
 }
 
 // A C++ exception must not cross into the host from a misbehaving add-in;

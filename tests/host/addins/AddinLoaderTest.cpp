@@ -170,3 +170,22 @@ TEST_F(AddinLoaderTest, FailedConnectionDropsTheAddin) {
 }
 
 } // namespace
+
+TEST_F(AddinLoaderTest, ALoadBehaviorThatIsNoNumberDoesNotLoadTheAddin) {
+    // Written by hand as bytes or text: not a DWORD, so the add-in is not
+    // loaded at start, whatever the bytes are.
+    const std::string path =
+        std::string("Software\\Microsoft\\Office\\Outlook\\Addins\\") + kProgId;
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, &key));
+    const BYTE shortBinary[] = {3, 0};
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegSetValueExA(key, "LoadBehavior", 0, REG_BINARY, shortBinary, sizeof shortBinary));
+    RegCloseKey(key);
+    std::vector<AddinEntry> entries = AddinLoader::registeredAddins();
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_NE(3u, entries[0].loadBehavior);
+    AddinLoader loader(application(), nullptr);
+    EXPECT_EQ(0, loader.connect());
+}
