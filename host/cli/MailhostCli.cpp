@@ -38,6 +38,33 @@ const char* kindName(ItemKind kind) {
     return "mail";
 }
 
+// Text from messages and other programs' folder names, made safe to print
+// on a terminal: control characters (C0, DEL and the C1 range, which
+// terminals take as escape sequences) become '?', so that a subject can
+// neither move the cursor nor break the one-line-per-item output. With
+// keepLines, line ends (LF, CRLF) and tabs stay, for header blocks.
+std::string printable(const std::string& text, bool keepLines = false) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (keepLines &&
+            (c == '\n' || c == '\t' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))) {
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7f) {
+            out += '?';
+        } else if (c == 0xc2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+            out += '?'; // U+0080..U+009F in UTF-8
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 struct Arguments {
     HostSession::Options options;
     std::vector<std::string> rest; // the command and its arguments
@@ -160,8 +187,8 @@ int commandFolders(const Arguments& a, std::ostream& out, std::ostream& err) {
                 return kExitStore;
             }
         }
-        out << folder.name << "\t" << items << " items\t" << unread << " unread\t" << folder.entryId
-            << "\n";
+        out << printable(folder.name) << "\t" << items << " items\t" << unread << " unread\t"
+            << folder.entryId << "\n";
     }
     return kExitOk;
 }
@@ -190,7 +217,7 @@ int commandList(const Arguments& a, std::ostream& out, std::ostream& err) {
         for (const ContactItem& contact : store.contacts()) {
             out << contact.entryId << "\t"
                 << (contact.card.isDistributionList() ? "distribution-list" : "contact") << "\t-\t"
-                << contact.card.fullName() << "\n";
+                << printable(contact.card.fullName()) << "\n";
         }
         return kExitOk;
     }
@@ -209,7 +236,7 @@ int commandList(const Arguments& a, std::ostream& out, std::ostream& err) {
             }
         }
         out << m.entryId << "\t" << kindName(kind) << "\t" << (m.unread ? "U" : "-") << "\t"
-            << m.subject << "\n";
+            << printable(m.subject) << "\n";
     }
     return kExitOk;
 }
@@ -232,15 +259,15 @@ int commandShow(const Arguments& a, std::ostream& out, std::ostream& err) {
     }
     std::optional<FolderInfo> folder = store.folder(info->folderEntryId);
     out << "EntryID: " << info->entryId << "\n";
-    out << "Folder: " << (folder ? folder->name : info->folderEntryId) << "\n";
-    out << "File: " << info->path << "\n";
+    out << "Folder: " << printable(folder ? folder->name : info->folderEntryId) << "\n";
+    out << "File: " << printable(info->path) << "\n";
     if (info->isContact) {
         for (const ContactItem& contact : store.contacts()) {
             if (contact.entryId == info->entryId) {
                 out << "Kind: "
                     << (contact.card.isDistributionList() ? "distribution-list" : "contact")
-                    << "\nName: " << contact.card.fullName()
-                    << "\nE-mail: " << contact.card.firstEmail() << "\n";
+                    << "\nName: " << printable(contact.card.fullName())
+                    << "\nE-mail: " << printable(contact.card.firstEmail()) << "\n";
             }
         }
         return kExitOk;
@@ -255,12 +282,13 @@ int commandShow(const Arguments& a, std::ostream& out, std::ostream& err) {
     }
     out << "Kind: " << kindName(kind) << "\n";
     out << "Flags: " << (unread ? "unread" : "read") << "\n";
-    out << "Subject: " << subject << "\n";
+    out << "Subject: " << printable(subject) << "\n";
     out << "User properties:\n";
     for (const UserProperty& p : store.userProperties(id)) {
-        out << "  \"" << p.name << "\" = \"" << p.value << "\" (type " << p.type << ")\n";
+        out << "  \"" << printable(p.name) << "\" = \"" << printable(p.value) << "\" (type "
+            << p.type << ")\n";
     }
-    out << "Transport headers:\n" << headers;
+    out << "Transport headers:\n" << printable(headers, true);
     if (!headers.empty() && headers.back() != '\n') {
         out << "\n";
     }
