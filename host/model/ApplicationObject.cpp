@@ -166,7 +166,7 @@ int ApplicationObject::serveNewMail(std::string* error) {
             return 0;
         }
     } else {
-        m_newMail->processEvents();
+        m_newMail->processEvents(error);
     }
     return m_arrived - before;
 }
