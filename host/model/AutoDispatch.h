@@ -85,6 +85,8 @@ template <class M> struct OutArgOf;
 template <class C, class A> struct OutArgOf<HRESULT (C::*)(A*)> { using type = A; };
 template <class M> struct InArgOf;
 template <class C, class A> struct InArgOf<HRESULT (C::*)(A)> { using type = A; };
+template <class M> struct ItemOf;
+template <class C, class A> struct ItemOf<HRESULT (C::*)(VARIANT, A**)> { using type = A; };
 } // namespace detail
 
 // Table entries for a plain property getter (HRESULT get_X(T*)) and setter
@@ -115,6 +117,19 @@ HRESULT dispPut(Self& self, const DispArgs&, const VARIANT& value) {
         HRESULT hr = fromVariant(value, &in);
         return FAILED(hr) ? hr : (self.*Putter)(in);
     }
+}
+
+// Table entry for a collection's Item (HRESULT X(VARIANT index, I** item)):
+// the index is required.
+template <class Self, auto Method>
+HRESULT dispItem(Self& self, const DispArgs& args, VARIANT* result) {
+    const VARIANT* index = args.at(0);
+    if (index == nullptr) {
+        return DISP_E_PARAMNOTFOUND;
+    }
+    ComPtr<typename detail::ItemOf<decltype(Method)>::type> item;
+    HRESULT hr = (self.*Method)(*index, item.ReleaseAndGetAddressOf());
+    return FAILED(hr) ? hr : interfaceToVariant(item.Get(), result);
 }
 
 template <class Self, auto Method> HRESULT dispCall(Self& self, const DispArgs&, VARIANT*) {

@@ -288,18 +288,7 @@ std::span<const DispMember<CommandBarControlsObject>> CommandBarControlsObject::
     using S = CommandBarControlsObject;
     static const DispMember<S> members[] = {
         {u"Count", dispGet<S, &S::get_Count>, nullptr},
-        {u"Item",
-         [](S& self, const DispArgs& args, VARIANT* result) -> HRESULT {
-             const VARIANT* index = args.at(0);
-             if (index == nullptr) {
-                 return DISP_E_PARAMNOTFOUND;
-             }
-             ComPtr<CommandBarControl> control;
-             HRESULT hr = self.get_Item(*index, control.ReleaseAndGetAddressOf());
-             return FAILED(hr) ? hr : interfaceToVariant(control.Get(), result);
-         },
-         nullptr,
-         {u"Index"}},
+        {u"Item", dispItem<S, &S::get_Item>, nullptr, {u"Index"}},
         {u"Add",
          [](S& self, const DispArgs& args, VARIANT* result) -> HRESULT {
              ComPtr<CommandBarControl> control;
@@ -378,17 +367,7 @@ std::span<const DispMember<CommandBarsObject>> CommandBarsObject::dispMembers() 
     using S = CommandBarsObject;
     static const DispMember<S> members[] = {
         {u"Count", dispGet<S, &S::get_Count>, nullptr},
-        {u"Item",
-         [](S& self, const DispArgs& args, VARIANT* result) -> HRESULT {
-             const VARIANT* index = args.at(0);
-             if (index == nullptr) {
-                 return DISP_E_PARAMNOTFOUND;
-             }
-             ComPtr<CommandBar> bar;
-             HRESULT hr = self.get_Item(*index, bar.ReleaseAndGetAddressOf());
-             return FAILED(hr) ? hr : interfaceToVariant(bar.Get(), result);
-         },
-         nullptr},
+        {u"Item", dispItem<S, &S::get_Item>, nullptr},
         {u"Add",
          [](S& self, const DispArgs& args, VARIANT* result) -> HRESULT {
              ComPtr<CommandBar> bar;

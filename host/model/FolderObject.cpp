@@ -167,17 +167,7 @@ std::span<const DispMember<ItemsObject>> ItemsObject::dispMembers() {
     using S = ItemsObject;
     static const DispMember<S> members[] = {
         {u"Count", dispGet<S, &S::get_Count>, nullptr},
-        {u"Item",
-         [](S& self, const DispArgs& args, VARIANT* result) -> HRESULT {
-             const VARIANT* index = args.at(0);
-             if (index == nullptr) {
-                 return DISP_E_PARAMNOTFOUND;
-             }
-             ComPtr<IDispatch> item;
-             HRESULT hr = self.Item(*index, item.ReleaseAndGetAddressOf());
-             return FAILED(hr) ? hr : interfaceToVariant(item.Get(), result);
-         },
-         nullptr},
+        {u"Item", dispItem<S, &S::Item>, nullptr},
         {u"Class", dispGet<S, &S::get_Class>, nullptr},
     };
     return members;

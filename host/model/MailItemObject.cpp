@@ -274,17 +274,7 @@ std::span<const DispMember<UserPropertiesObject>> UserPropertiesObject::dispMemb
     using S = UserPropertiesObject;
     static const DispMember<S> members[] = {
         {u"Count", dispGet<S, &S::get_Count>, nullptr},
-        {u"Item",
-         [](S& self, const DispArgs& args, VARIANT* result) -> HRESULT {
-             const VARIANT* index = args.at(0);
-             if (index == nullptr) {
-                 return DISP_E_PARAMNOTFOUND;
-             }
-             ComPtr<::UserProperty> property;
-             HRESULT hr = self.Item(*index, property.ReleaseAndGetAddressOf());
-             return FAILED(hr) ? hr : interfaceToVariant(property.Get(), result);
-         },
-         nullptr},
+        {u"Item", dispItem<S, &S::Item>, nullptr},
         {u"Add",
          [](S& self, const DispArgs& args, VARIANT* result) -> HRESULT {
              BSTR name;

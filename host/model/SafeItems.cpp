@@ -198,17 +198,7 @@ std::span<const DispMember<SafeRecipientsObject>> SafeRecipientsObject::dispMemb
     using S = SafeRecipientsObject;
     static const DispMember<S> members[] = {
         {u"Count", dispGet<S, &S::get_Count>, nullptr},
-        {u"Item",
-         [](S& self, const DispArgs& args, VARIANT* result) -> HRESULT {
-             const VARIANT* index = args.at(0);
-             if (index == nullptr) {
-                 return DISP_E_PARAMNOTFOUND;
-             }
-             ComPtr<ISafeRecipient> recipient;
-             HRESULT hr = self.Item(*index, recipient.ReleaseAndGetAddressOf());
-             return FAILED(hr) ? hr : interfaceToVariant(recipient.Get(), result);
-         },
-         nullptr},
+        {u"Item", dispItem<S, &S::Item>, nullptr},
     };
     return members;
 }
