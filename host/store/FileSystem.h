@@ -27,7 +27,8 @@ public:
 
     virtual ~FileSystem() = default;
 
-    // Creates (O_CREAT|O_EXCL when exclusive) or opens for appending.
+    // Creates (O_CREAT|O_EXCL when exclusive), opens for appending, or
+    // (neither) creates or empties the file.
     virtual int openForWrite(const std::string& path, bool exclusive, bool append) = 0;
     virtual bool write(int fd, std::string_view data) = 0;
     virtual bool sync(int fd) = 0;

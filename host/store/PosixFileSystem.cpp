@@ -25,6 +25,8 @@ int PosixFileSystem::openForWrite(const std::string& path, bool exclusive, bool 
         flags |= O_EXCL;
     if (append)
         flags |= O_APPEND;
+    else if (!exclusive)
+        flags |= O_TRUNC; // a file left over by an earlier attempt starts empty
     int fd;
     do {
         fd = ::open(path.c_str(), flags, 0600);

@@ -119,3 +119,25 @@ TEST_F(StoreIndexTest, ALogOfMostlyDeadRecordsIsCompactedAndOthersFollow) {
     EXPECT_EQ(value(*last, "ID", "more"), "x");
     EXPECT_EQ(value(*last, "ID", "counter"), "149");
 }
+
+TEST_F(StoreIndexTest, ACompactionLeftUnfinishedLeavesNothingOfItsLogBehind) {
+    std::string error;
+    {
+        auto index = open();
+        for (int i = 0; i < 150; ++i)
+            ASSERT_TRUE(index->setProperty("ID", {"counter", 1, std::to_string(i)}, &error));
+    }
+    // A longer new log that an earlier compaction wrote but never put in
+    // place (it died before the rename).
+    {
+        std::ofstream stale(m_dir / "mailhost/index.new");
+        for (int i = 0; i < 50; ++i)
+            stale << "P\tOLD" << i << "\tghost\t1\tboo\t.\n";
+    }
+    auto index = open(); // compacts
+    EXPECT_EQ(value(*index, "ID", "counter"), "149");
+    auto reopened = open();
+    EXPECT_EQ(value(*reopened, "ID", "counter"), "149");
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(value(*reopened, "OLD" + std::to_string(i), "ghost"), "<none>");
+}
