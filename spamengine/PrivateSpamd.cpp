@@ -22,6 +22,20 @@ namespace spamengine {
 
 namespace {
 
+// True when a configuration text has an active "loadplugin <plugin>" line.
+bool loadsPlugin(const std::string& text, const std::string& plugin) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string keyword;
+        std::string name;
+        if (words >> keyword >> name && keyword == "loadplugin" && name == plugin) {
+            return true;
+        }
+    }
+    return false;
+}
+
 constexpr const char* kInstancePrefix = "moravelix-spamd-";
 constexpr const char* kUnprivilegedUser = "debian-spamd";
 
@@ -389,13 +403,24 @@ bool PrivateSpamd::prepareInstanceLocked(const PrivateSpamdSettings& settings, s
     if (!makeDir(m_paths.siteConfigDir(), 0700)) {
         return false;
     }
+    bool dccLoaded = false;
     for (const auto& entry : fs::directory_iterator(m_options.siteConfigSource, ec)) {
         if (entry.path().extension() == ".pre") {
             const fs::path target = m_paths.siteConfigDir() / entry.path().filename();
-            if (!writeWhole(target, readWhole(entry.path()), 0644, error)) {
+            const std::string text = readWhole(entry.path());
+            dccLoaded = dccLoaded || loadsPlugin(text, "Mail::SpamAssassin::Plugin::DCC");
+            if (!writeWhole(target, text, 0644, error)) {
                 return false;
             }
         }
+    }
+    // The preferences file always says "use_dcc"; that setting belongs to
+    // the DCC plugin, which Debian leaves unloaded, and without it the
+    // line is a configuration error. Loading the plugin checks nothing by
+    // itself: DCC runs only where the preferences switch it on.
+    if (!dccLoaded && !writeWhole(m_paths.siteConfigDir() / "zz_moravelix.pre",
+                                  "loadplugin Mail::SpamAssassin::Plugin::DCC\n", 0644, error)) {
+        return false;
     }
     // allow_user_rules lets the trusted-word rule of the preferences file
     // work; report_safe 0 keeps the message's MIME structure as it is; the

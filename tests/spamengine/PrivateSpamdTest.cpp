@@ -146,3 +146,50 @@ TEST(PrivateSpamdTest, StaleInstancesOfDeadProcessesAreRemovedWithTheirDaemon) {
     ASSERT_EQ(::waitpid(orphan, &status, 0), orphan);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
 }
+
+TEST(PrivateSpamdTest, SiteConfigurationLoadsTheDccPluginOnce) {
+    // The preferences file always carries "use_dcc", a setting of the DCC
+    // plugin; the private site configuration must load it exactly once.
+    struct Row {
+        const char* name;
+        const char* installedPre;
+        int expectedLoads;
+    };
+    const Row rows[] = {
+        {"not loaded by the installed files",
+         "loadplugin Mail::SpamAssassin::Plugin::Pyzor\n"
+         "# loadplugin Mail::SpamAssassin::Plugin::DCC\n",
+         1},
+        {"already loaded by the installed files", "loadplugin Mail::SpamAssassin::Plugin::DCC\n",
+         1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        writeFile(dir / "etc" / "v310.pre", row.installedPre);
+        const auto seen = dir / "seen.pre";
+        PrivateSpamd::Options options;
+        options.runtimeBase = dir.path();
+        options.siteConfigSource = dir / "etc";
+        options.startTimeout = 1500ms;
+        // A stand-in spamd that keeps what its site configuration loads.
+        options.program = script(dir, "spamd",
+                                 "for a in \"$@\"; do case \"$a\" in --siteconfigpath=*) "
+                                 "cat \"${a#--siteconfigpath=}\"/*.pre > " +
+                                     seen.string() + ";; esac; done; exit 3");
+        PrivateSpamd daemon(options);
+        std::string error;
+        EXPECT_FALSE(daemon.ensureRunning({}, &error));
+        const std::string text = testsupport::readFile(seen);
+        int loads = 0;
+        for (std::size_t at = 0; (at = text.find("\nloadplugin Mail::SpamAssassin::Plugin::DCC",
+                                                 at)) != std::string::npos;
+             ++at) {
+            ++loads;
+        }
+        if (text.rfind("loadplugin Mail::SpamAssassin::Plugin::DCC", 0) == 0) {
+            ++loads;
+        }
+        EXPECT_EQ(loads, row.expectedLoads) << text;
+    }
+}
