@@ -57,6 +57,15 @@ protected:
         return std::filesystem::exists(m_log) ? testsupport::readFile(m_log) : std::string();
     }
 
+    // Whether the add-in's log shows text within half a minute. Generous: it
+    // waits for another process, it measures nothing.
+    bool waitForLog(const std::string& text) {
+        for (int i = 0; i < 600 && log().find(text) == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return log().find(text) != std::string::npos;
+    }
+
     // The EntryID of the first line of `list FOLDER` whose subject is given.
     std::string entryIdOf(const std::string& folder, const std::string& subject) {
         std::istringstream in(host({"list", folder}).out);
@@ -359,22 +368,42 @@ TEST_F(MailhostCommandTest, WatchServesNewMailUntilTerminated) {
     ASSERT_EQ(0, host({"folders"}).exitCode); // creates the store
     pid_t pid = m_runner.start({"--store", store(), "watch"});
 
-    auto waitFor = [&](const std::string& text) {
-        // Generous: this waits for the other process, it measures nothing.
-        for (int i = 0; i < 600 && log().find(text) == std::string::npos; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return log().find(text) != std::string::npos;
-    };
-    ASSERT_TRUE(waitFor("OnStartupComplete")) << m_runner.output("background", ".err");
+    ASSERT_TRUE(waitForLog("OnStartupComplete")) << m_runner.output("background", ".err");
     // A delivery agent's way: write in tmp/, rename into new/.
     testsupport::writeFile(store() + "/tmp/1.host", "From: x@example.org\nSubject: Watched\n\n.\n");
     std::filesystem::rename(store() + "/tmp/1.host", store() + "/new/1.host");
-    EXPECT_TRUE(waitFor("NewMail Watched unread=1"));
+    EXPECT_TRUE(waitForLog("NewMail Watched unread=1"));
 
     const Result stopped = m_runner.stop(pid);
     EXPECT_EQ(0, stopped.exitCode) << stopped.err;
     EXPECT_NE(log().find("Quit\nOnBeginShutdown\nOnDisconnection 0\n"), std::string::npos) << log();
+}
+
+// A message that cannot be taken out of new/ is reported on stderr once, and
+// the host tries again by itself, without further mail or a restart.
+TEST_F(MailhostCommandTest, WatchReportsAMessageItCannotTakeAndTriesAgain) {
+    registerTestAddin();
+    ASSERT_EQ(0, host({"folders"}).exitCode);
+    pid_t pid = m_runner.start({"--store", store(), "watch"});
+    ASSERT_TRUE(waitForLog("OnStartupComplete")) << m_runner.output("background", ".err");
+    // Something of the name the message would get is in the way in cur/.
+    std::filesystem::create_directory(store() + "/cur/2.host:2,");
+    testsupport::writeFile(store() + "/tmp/2.host", "From: x@example.org\nSubject: Stuck\n\n.\n");
+    std::filesystem::rename(store() + "/tmp/2.host", store() + "/new/2.host");
+    bool reported = false;
+    for (int i = 0; i < 600 && !reported; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        reported = m_runner.output("background", ".err").find("2.host") != std::string::npos;
+    }
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(log().find("NewMail Stuck"), std::string::npos);
+    std::filesystem::remove(store() + "/cur/2.host:2,");
+    EXPECT_TRUE(waitForLog("NewMail Stuck unread=1"));
+
+    const Result stopped = m_runner.stop(pid);
+    EXPECT_EQ(0, stopped.exitCode) << stopped.err;
+    const std::string err = stopped.err;
+    EXPECT_EQ(err.find("2.host"), err.rfind("2.host")) << err; // once, not at every retry
 }
 
 // A burst of deliveries while watch runs, and mail that was waiting before it
@@ -443,15 +472,9 @@ TEST_F(MailhostCommandTest, WatchLetsGoOfAnAddinRemovedFromTheRegistry) {
     registerTestAddin();
     ASSERT_EQ(0, host({"folders"}).exitCode);
     pid_t pid = m_runner.start({"--store", store(), "watch"});
-    auto waitFor = [&](const std::string& text) {
-        for (int i = 0; i < 600 && log().find(text) == std::string::npos; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return log().find(text) != std::string::npos;
-    };
-    ASSERT_TRUE(waitFor("OnStartupComplete")) << m_runner.output("background", ".err");
+    ASSERT_TRUE(waitForLog("OnStartupComplete")) << m_runner.output("background", ".err");
     ASSERT_EQ(0, run({"regsvr", "-u", TEST_ADDIN_MODULE}).exitCode);
-    EXPECT_TRUE(waitFor("OnDisconnection 1"));
+    EXPECT_TRUE(waitForLog("OnDisconnection 1"));
     EXPECT_EQ(0, m_runner.stop(pid).exitCode);
     // A removed add-in gets no shutdown calls.
     EXPECT_EQ(log().find("OnBeginShutdown"), std::string::npos) << log();
