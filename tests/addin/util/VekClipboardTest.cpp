@@ -4,28 +4,14 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include "support/GuiApplicationEnvironment.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-// One QGuiApplication for the whole program (the offscreen platform keeps an
-// in-process clipboard).
-class GuiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        m_app = std::make_unique<QGuiApplication>(m_argc, m_argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    int m_argc = 1;
-    char m_name[17] = "VekClipboardTest";
-    char* m_argv[2] = {m_name, nullptr};
-    std::unique_ptr<QGuiApplication> m_app;
-};
-const auto* const g_gui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+const auto* const g_gui =
+    ::testing::AddGlobalTestEnvironment(new testsupport::GuiApplicationEnvironment);
 
 // Puts exactly the given parts on the system clipboard, as another
 // application would, plus one format the snapshot does not keep.

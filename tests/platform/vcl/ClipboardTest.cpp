@@ -4,30 +4,16 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include "support/GuiApplicationEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 namespace {
 
-// One QGuiApplication for the whole program (the offscreen platform keeps an
-// in-process clipboard).
-class GuiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        m_app = std::make_unique<QGuiApplication>(m_argc, m_argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    int m_argc = 1;
-    char m_name[14] = "ClipboardTest";
-    char* m_argv[2] = {m_name, nullptr};
-    std::unique_ptr<QGuiApplication> m_app;
-};
-const auto* const g_gui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+const auto* const g_gui =
+    ::testing::AddGlobalTestEnvironment(new testsupport::GuiApplicationEnvironment);
 
 const UINT kRtf = RegisterClipboardFormatA("Rich Text Format");
 
