@@ -1,5 +1,6 @@
 #include "host/model/CommandBars.h"
 
+#include "support/GuiApplicationEnvironment.h"
 #include "support/TestEnvironment.h"
 
 #include "vcl/OleVariant.h"
@@ -18,26 +19,18 @@ using namespace mailhost;
 
 namespace {
 
+// PasteFace reads the clipboard, which needs the application object.
+const auto* const g_gui =
+    ::testing::AddGlobalTestEnvironment(new testsupport::GuiApplicationEnvironment);
+
 class CommandBarsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (QCoreApplication::instance() == nullptr) {
-            static int argc = 1;
-            static char name[] = "test";
-            static char* argv[] = {name, nullptr};
-            s_app = new QGuiApplication(argc, argv);
-        }
-    }
-
     std::string file() const { return (m_env.root() / "commandbars").string(); }
 
     static OleVariant asVariant(IDispatch* object) { return OleVariant(object); }
 
     testsupport::IsolatedEnvironment m_env;
-    static QGuiApplication* s_app;
 };
-
-QGuiApplication* CommandBarsTest::s_app = nullptr;
 
 // Records button clicks and sets CancelDefault as told.
 class ClickSink final : public ComObject<IDispatch> {
