@@ -92,9 +92,17 @@ bool PosixFileSystem::syncDirectory(const std::string& path) {
 
 bool PosixFileSystem::readFile(const std::string& path, std::string* out, std::size_t maxBytes) {
     out->clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking and regular files only: a FIFO or device that someone put
+    // into a folder must not stop the host.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return false;
+    }
     char buffer[16384];
     while (out->size() < maxBytes) {
         const std::size_t want = std::min(sizeof buffer, maxBytes - out->size());

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -216,4 +217,26 @@ TEST_F(NewMailWatcherTest, NamesAreForgottenOnceTheEventQueueHasBeenRead) {
     EXPECT_EQ(watcher.processEvents(), 0);
     EXPECT_EQ(m_reported.size(), 50u);
     EXPECT_EQ(watcher.rememberedNames(), 0u);
+}
+
+TEST_F(NewMailWatcherTest, AFifoPutIntoNewNeverBlocksTheHost) {
+    NewMailWatcher watcher(m_store, recorder());
+    std::string error;
+    ASSERT_TRUE(watcher.start(&error)) << error;
+    ASSERT_EQ(mkfifo((m_dir.path() / "new/1700000007.fifo.host").c_str(), 0600), 0);
+    deliverFromOutside("1700000007.mail.host", "Subject: real\n\nx\n");
+    serveUntil(watcher, 2);
+    alarm(60); // a read that blocks ends the test as a failure
+    std::size_t readable = 0;
+    for (const auto& id : m_reported) {
+        std::string raw;
+        if (m_store.readMessage(id, &raw, &error))
+            ++readable;
+    }
+    alarm(0);
+    EXPECT_EQ(readable, 1u);
+    std::vector<MessageSummary> list;
+    ASSERT_TRUE(m_store.listMessages(folderId(m_store, DefaultFolder::Inbox), &list, &error));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].subject, "real");
 }
