@@ -40,8 +40,9 @@ const char* kindName(ItemKind kind) {
 
 // Text from messages and other programs' folder names, made safe to print
 // on a terminal: control characters (C0, DEL and the C1 range, which
-// terminals take as escape sequences) become '?', so that a subject can
-// neither move the cursor nor break the one-line-per-item output. With
+// terminals take as escape sequences) become '?' and tabs blanks, so that a
+// subject can neither move the cursor nor break the one-line-per-item
+// output. With
 // keepLines, line ends (LF, CRLF) and tabs stay, for header blocks.
 std::string printable(const std::string& text, bool keepLines = false) {
     std::string out;
@@ -51,6 +52,8 @@ std::string printable(const std::string& text, bool keepLines = false) {
         if (keepLines &&
             (c == '\n' || c == '\t' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))) {
             out += static_cast<char>(c);
+        } else if (c == '\t') {
+            out += ' '; // what is left of a folded header line
         } else if (c < 0x20 || c == 0x7f) {
             out += '?';
         } else if (c == 0xc2 && i + 1 < text.size() &&

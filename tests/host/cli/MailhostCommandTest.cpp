@@ -133,18 +133,18 @@ TEST_F(MailhostCommandTest, ListsAndShowsTheStore) {
 TEST_F(MailhostCommandTest, TextFromMessagesCannotControlTheTerminalOrBreakLines) {
     // Encoded words may decode to anything: an escape sequence, a line end,
     // a C1 control.
-    const std::string file =
-        writeMessage("evil.eml", "=?utf-8?q?a=1B]0;owned=07b=0D=0Ac=C2=9Bd?=\nX-Raw: \x1b[2J");
+    const std::string file = writeMessage(
+        "evil.eml", "=?utf-8?q?a=1B]0;owned=07b=0D=0Ac=C2=9Bd?=\n\tfolded\nX-Raw: \x1b[2J");
     Result r = host({"run", "deliver " + file});
     ASSERT_EQ(0, r.exitCode) << r.err;
     const std::string id = r.out.substr(std::string("delivered ").size(), 32);
 
     r = host({"list", "Inbox"});
-    EXPECT_EQ(id + "\tmail\tU\ta?]0;owned?b??c?d\n", r.out);
+    EXPECT_EQ(id + "\tmail\tU\ta?]0;owned?b??c?d folded\n", r.out);
     r = host({"show", id});
     ASSERT_EQ(0, r.exitCode) << r.err;
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Subject: a?]0;owned?b??c?d\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Subject: a?]0;owned?b??c?d folded\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nX-Raw: ?[2J\n"), std::string::npos) << r.out;
 }
 
