@@ -555,6 +555,8 @@ bool PrivateSpamd::startLocked(const PrivateSpamdSettings& settings, std::string
     SpamdClient client({SpamdAddress::unixSocket(m_paths.socket().string())});
     client.setConnectTimeout(std::chrono::milliseconds(2'000));
     client.setTotalTimeout(std::chrono::milliseconds(10'000));
+    client.setCancellation(m_options.cancellation);
+    const int cancelFd = m_options.cancellation ? m_options.cancellation->fd() : -1;
     const auto deadline = std::chrono::steady_clock::now() + m_options.startTimeout;
     while (true) {
         int status = 0;
@@ -580,6 +582,11 @@ bool PrivateSpamd::startLocked(const PrivateSpamdSettings& settings, std::string
             m_spamdPid = static_cast<pid_t>(std::atol(readWhole(m_paths.pidFile()).c_str()));
             return true;
         }
+        if (m_options.cancellation && m_options.cancellation->isCancelled()) {
+            *error = "the start of spamd was cancelled";
+            stopLocked();
+            return false;
+        }
         if (std::chrono::steady_clock::now() >= deadline) {
             *error = "spamd did not answer within " +
                      std::to_string(m_options.startTimeout.count() / 1000) +
@@ -587,7 +594,8 @@ bool PrivateSpamd::startLocked(const PrivateSpamdSettings& settings, std::string
             stopLocked();
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pollfd pause{cancelFd, POLLIN, 0}; // 100 ms, or until cancelled
+        ::poll(&pause, 1, 100);
     }
 }
 

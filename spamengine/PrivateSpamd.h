@@ -63,6 +63,9 @@ public:
         std::filesystem::path runtimeBase; // empty: the user's runtime folder
         std::chrono::milliseconds startTimeout{180'000};
         std::chrono::milliseconds stopTimeout{10'000};
+        // When cancelled, a start that waits for spamd gives up at once
+        // (not owned; nullptr: never).
+        const SpamdCancellation* cancellation = nullptr;
     };
 
     PrivateSpamd();

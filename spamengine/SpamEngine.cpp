@@ -81,8 +81,18 @@ bool spamAssassinVersion(const std::string& program, std::string* version, std::
     return true;
 }
 
+namespace {
+
+PrivateSpamd::Options withCancellation(PrivateSpamd::Options options,
+                                       const SpamdCancellation* cancellation) {
+    options.cancellation = cancellation;
+    return options;
+}
+
+} // namespace
+
 SpamEngine::SpamEngine(SpamEngineConfig config)
-    : m_config(std::move(config)), m_daemon(m_config.daemon) {}
+    : m_config(std::move(config)), m_daemon(withCancellation(m_config.daemon, &m_cancellation)) {}
 
 SpamEngine::~SpamEngine() = default;
 
@@ -116,16 +126,32 @@ PrivateSpamdSettings SpamEngine::privateSettings() const {
     return settings;
 }
 
+void SpamEngine::cancelChecks() {
+    m_cancellation.cancel();
+}
+
+bool SpamEngine::isCancelled(std::string* error) const {
+    if (!m_cancellation.isCancelled()) {
+        return false;
+    }
+    *error = "the engine component has been released: its checks are cut short";
+    return true;
+}
+
 SpamdClient SpamEngine::clientFor(const std::vector<SpamdAddress>& addresses) const {
     SpamdClient client(addresses);
     client.setConnectTimeout(m_config.connectTimeout);
     client.setTotalTimeout(m_config.totalTimeout);
     client.setMaxMessageSize(m_config.maxMessageSize);
     client.setUserName(PrivateSpamd::requestUserName());
+    client.setCancellation(&m_cancellation);
     return client;
 }
 
 bool SpamEngine::initialize(std::string* error) {
+    if (isCancelled(error)) {
+        return false;
+    }
     if (usesRemoteServers()) {
         const auto failure = clientFor(m_config.remoteServers).ping(error);
         return failure == SpamdClient::Failure::None;
@@ -158,6 +184,9 @@ bool SpamEngine::check(int slot, std::string_view message, std::string* answer,
                  std::to_string(m_config.maxCheckSlots) + " slots";
         return false;
     }
+    if (isCancelled(error)) {
+        return false;
+    }
     SpamdCheckResult result;
     if (usesRemoteServers()) {
         if (clientFor(m_config.remoteServers).check(message, &result, error) !=
@@ -185,7 +214,8 @@ bool SpamEngine::check(int slot, std::string_view message, std::string* answer,
             *answer = result.answer();
             return true;
         }
-        if (failure == SpamdClient::Failure::Refused || attempt > 0) {
+        if (failure == SpamdClient::Failure::Refused ||
+            failure == SpamdClient::Failure::Cancelled || attempt > 0) {
             return false;
         }
         // The daemon died, or was restarted with new settings (Initialize

@@ -63,6 +63,12 @@ public:
     [[nodiscard]] bool check(int slot, std::string_view message, std::string* answer,
                              std::string* error);
 
+    // Cuts short every check and Initialize that runs on another thread:
+    // each returns false at once with a message that says so; so does every
+    // later call. For the owner that lets go while checks still run (the
+    // component's last release). Any thread.
+    void cancelChecks();
+
     // The running private daemon (tests and the benchmark).
     PrivateSpamd& privateDaemon() { return m_daemon; }
     PrivateSpamdSettings privateSettings() const;
@@ -70,9 +76,12 @@ public:
 private:
     SpamdClient clientFor(const std::vector<SpamdAddress>& addresses) const;
 
+    [[nodiscard]] bool isCancelled(std::string* error) const;
+
     // Constant after construction.
     const SpamEngineConfig m_config;
-    PrivateSpamd m_daemon; // thread-safe itself
+    SpamdCancellation m_cancellation; // thread-safe itself
+    PrivateSpamd m_daemon;            // thread-safe itself
 
     // Guarded by m_mutex.
     mutable std::mutex m_mutex;

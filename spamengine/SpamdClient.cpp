@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -54,27 +53,32 @@ int remainingMs(Clock::time_point deadline) {
     return left > 60'000 ? 60'000 : static_cast<int>(left);
 }
 
-// Waits for `events` on fd until the deadline; false on time-out.
-bool waitFor(int fd, short events, Clock::time_point deadline) {
+enum class Wait { Ready, TimedOut, Cancelled };
+
+// Waits for `events` on fd until the deadline, or until cancelFd (-1: none)
+// becomes readable.
+Wait waitFor(int fd, short events, Clock::time_point deadline, int cancelFd) {
     while (true) {
         const int ms = remainingMs(deadline);
         if (ms == 0 && Clock::now() >= deadline) {
-            return false;
+            return Wait::TimedOut;
         }
-        pollfd p{fd, events, 0};
-        const int n = ::poll(&p, 1, ms);
+        pollfd p[2] = {{fd, events, 0}, {cancelFd, POLLIN, 0}}; // poll skips a -1
+        const int n = ::poll(p, 2, ms);
         if (n > 0) {
-            return true;
+            return p[1].revents != 0 ? Wait::Cancelled : Wait::Ready;
         }
         if (n < 0 && errno != EINTR) {
-            return true; // let the following call report the error
+            return Wait::Ready; // let the following call report the error
         }
     }
 }
 
-bool finishConnect(int fd, Clock::time_point deadline, std::string* error) {
-    if (!waitFor(fd, POLLOUT, deadline)) {
-        *error = "no connection within the connect time-out";
+bool finishConnect(int fd, Clock::time_point deadline, int cancelFd, std::string* error) {
+    const Wait wait = waitFor(fd, POLLOUT, deadline, cancelFd);
+    if (wait != Wait::Ready) {
+        *error =
+            wait == Wait::Cancelled ? "cancelled" : "no connection within the connect time-out";
         return false;
     }
     int soError = 0;
@@ -89,7 +93,7 @@ bool finishConnect(int fd, Clock::time_point deadline, std::string* error) {
     return true;
 }
 
-bool connectUnix(const std::string& path, Clock::time_point deadline, Socket* out,
+bool connectUnix(const std::string& path, Clock::time_point deadline, int cancelFd, Socket* out,
                  std::string* error) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -109,7 +113,7 @@ bool connectUnix(const std::string& path, Clock::time_point deadline, Socket* ou
             return true;
         }
         if (errno == EINPROGRESS) {
-            if (!finishConnect(sock.fd(), deadline, error)) {
+            if (!finishConnect(sock.fd(), deadline, cancelFd, error)) {
                 return false;
             }
             *out = std::move(sock);
@@ -124,12 +128,16 @@ bool connectUnix(const std::string& path, Clock::time_point deadline, Socket* ou
             *error = "no connection within the connect time-out (the daemon's queue is full)";
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pollfd pause{cancelFd, POLLIN, 0}; // a short sleep, unless cancelled
+        if (::poll(&pause, 1, 10) > 0) {
+            *error = "cancelled";
+            return false;
+        }
     }
 }
 
-bool connectTcp(const std::string& host, int port, Clock::time_point deadline, Socket* out,
-                std::string* error) {
+bool connectTcp(const std::string& host, int port, Clock::time_point deadline, int cancelFd,
+                Socket* out, std::string* error) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -151,7 +159,7 @@ bool connectTcp(const std::string& host, int port, Clock::time_point deadline, S
             continue;
         }
         if (::connect(sock.fd(), ai->ai_addr, ai->ai_addrlen) == 0 ||
-            (errno == EINPROGRESS && finishConnect(sock.fd(), deadline, &lastError))) {
+            (errno == EINPROGRESS && finishConnect(sock.fd(), deadline, cancelFd, &lastError))) {
             *out = std::move(sock);
             connected = true;
         } else if (errno != EINPROGRESS) {
@@ -166,7 +174,8 @@ bool connectTcp(const std::string& host, int port, Clock::time_point deadline, S
 }
 
 // Sends all of data; false with *error on failure or time-out.
-bool sendAll(int fd, std::string_view data, Clock::time_point deadline, std::string* error) {
+bool sendAll(int fd, std::string_view data, Clock::time_point deadline, int cancelFd,
+             std::string* error) {
     while (!data.empty()) {
         const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
         if (n > 0) {
@@ -177,8 +186,9 @@ bool sendAll(int fd, std::string_view data, Clock::time_point deadline, std::str
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitFor(fd, POLLOUT, deadline)) {
-                *error = "timeout";
+            const Wait wait = waitFor(fd, POLLOUT, deadline, cancelFd);
+            if (wait != Wait::Ready) {
+                *error = wait == Wait::Cancelled ? "cancelled" : "timeout";
                 return false;
             }
             continue;
@@ -191,6 +201,38 @@ bool sendAll(int fd, std::string_view data, Clock::time_point deadline, std::str
 
 } // namespace
 
+SpamdCancellation::SpamdCancellation() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        m_readFd = fds[0];
+        m_writeFd = fds[1];
+    }
+}
+
+SpamdCancellation::~SpamdCancellation() {
+    if (m_readFd >= 0) {
+        ::close(m_readFd);
+        ::close(m_writeFd);
+    }
+}
+
+void SpamdCancellation::cancel() {
+    std::lock_guard lock(m_mutex);
+    if (m_cancelled) {
+        return;
+    }
+    m_cancelled = true;
+    if (m_writeFd >= 0) {
+        // Never read: the pipe stays readable and wakes every wait.
+        [[maybe_unused]] const auto n = ::write(m_writeFd, "x", 1);
+    }
+}
+
+bool SpamdCancellation::isCancelled() const {
+    std::lock_guard lock(m_mutex);
+    return m_cancelled;
+}
+
 SpamdClient::SpamdClient(std::vector<SpamdAddress> addresses) : m_addresses(std::move(addresses)) {}
 
 SpamdClient::Failure SpamdClient::request(const std::string& head, std::string_view body,
@@ -199,6 +241,17 @@ SpamdClient::Failure SpamdClient::request(const std::string& head, std::string_v
     if (m_addresses.empty()) {
         *error = "no spamd address is configured";
         return Failure::Refused;
+    }
+    const int cancelFd = m_cancellation ? m_cancellation->fd() : -1;
+    const auto cancelled = [&] {
+        if (!m_cancellation || !m_cancellation->isCancelled()) {
+            return false;
+        }
+        *error = "the request to spamd was cancelled before it was answered";
+        return true;
+    };
+    if (cancelled()) {
+        return Failure::Cancelled;
     }
     const auto start = Clock::now();
     const auto totalDeadline = start + m_totalTimeout;
@@ -211,13 +264,16 @@ SpamdClient::Failure SpamdClient::request(const std::string& head, std::string_v
             connectDeadline = totalDeadline;
         }
         std::string why;
-        const bool ok =
-            address.isUnixSocket()
-                ? connectUnix(address.path(), connectDeadline, &sock, &why)
-                : connectTcp(address.host(), address.port(), connectDeadline, &sock, &why);
+        const bool ok = address.isUnixSocket()
+                            ? connectUnix(address.path(), connectDeadline, cancelFd, &sock, &why)
+                            : connectTcp(address.host(), address.port(), connectDeadline, cancelFd,
+                                         &sock, &why);
         if (ok) {
             *server = address;
             break;
+        }
+        if (cancelled()) {
+            return Failure::Cancelled;
         }
         if (!connectErrors.empty()) {
             connectErrors += "; ";
@@ -231,10 +287,12 @@ SpamdClient::Failure SpamdClient::request(const std::string& head, std::string_v
     const std::string where = "spamd at " + server->toString();
 
     std::string sendError;
-    bool sent = sendAll(sock.fd(), head, totalDeadline, &sendError) &&
-                sendAll(sock.fd(), body, totalDeadline, &sendError);
+    bool sent = sendAll(sock.fd(), head, totalDeadline, cancelFd, &sendError) &&
+                sendAll(sock.fd(), body, totalDeadline, cancelFd, &sendError);
     if (sent) {
         ::shutdown(sock.fd(), SHUT_WR);
+    } else if (cancelled()) {
+        return Failure::Cancelled;
     } else if (sendError == "timeout") {
         *error =
             where + " did not take the request within the time-out of " + seconds(m_totalTimeout);
@@ -258,7 +316,11 @@ SpamdClient::Failure SpamdClient::request(const std::string& head, std::string_v
                 return Failure::Failed;
             }
         }
-        if (!waitFor(sock.fd(), POLLIN, totalDeadline)) {
+        const Wait wait = waitFor(sock.fd(), POLLIN, totalDeadline, cancelFd);
+        if (wait == Wait::Cancelled && cancelled()) {
+            return Failure::Cancelled;
+        }
+        if (wait == Wait::TimedOut) {
             *error = where + " did not answer within the time-out of " + seconds(m_totalTimeout);
             return Failure::Failed;
         }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,34 @@ struct SpamdCheckResult {
 
     // "score#rules#headers", the component's answer to a check.
     std::string answer() const { return score + '#' + rules + '#' + headers; }
+};
+
+// Lets one thread cut short the requests that other threads make: every
+// wait of a request that uses it (connecting, sending, reading the answer)
+// also waits for cancel(), which ends them at once with Failure::Cancelled,
+// and every later request fails the same way before it connects. Name
+// lookups of TCP addresses are the one step it cannot cut short.
+//
+// Thread-safe. Cancelling is for good: the owner cancels when it shuts
+// down. It must outlive every request that uses it.
+class SpamdCancellation {
+public:
+    SpamdCancellation();
+    ~SpamdCancellation();
+    SpamdCancellation(const SpamdCancellation&) = delete;
+    SpamdCancellation& operator=(const SpamdCancellation&) = delete;
+
+    void cancel();
+    bool isCancelled() const;
+    // Becomes readable on cancel() and stays so; -1 when it could not be
+    // made (cancel() then only stops later requests).
+    int fd() const { return m_readFd; }
+
+private:
+    int m_readFd = -1;
+    int m_writeFd = -1;
+    mutable std::mutex m_mutex;
+    bool m_cancelled = false; // guarded by m_mutex
 };
 
 // A client of spamd speaking SPAMC/1.5: one connection per request, as spamd
@@ -45,6 +74,7 @@ public:
         NoConnection, // no address could be reached: the daemon is not there
         Refused,      // refused before sending (too large, not configured)
         Failed,       // connected, then an error, time-out or bad answer
+        Cancelled,    // cut short by the client's cancellation
     };
 
     SpamdClient() = default;
@@ -62,6 +92,8 @@ public:
     // that user's preferences.
     void setUserName(std::string name) { m_userName = std::move(name); }
     const std::string& userName() const { return m_userName; }
+    // Requests end at once when `cancellation` is cancelled (nullptr: never).
+    void setCancellation(const SpamdCancellation* cancellation) { m_cancellation = cancellation; }
 
     // One HEADERS request. On failure returns the kind and says what
     // happened in *error (which address, which step).
@@ -80,6 +112,7 @@ private:
     std::chrono::milliseconds m_totalTimeout = kDefaultTotalTimeout;
     std::size_t m_maxMessageSize = kDefaultMaxMessageSize;
     std::string m_userName;
+    const SpamdCancellation* m_cancellation = nullptr;
 };
 
 } // namespace spamengine

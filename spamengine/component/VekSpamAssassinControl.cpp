@@ -114,11 +114,47 @@ HRESULT VekSpamAssassinControl::GetIDsOfNames(REFIID riid, LPCOLESTR* names, UIN
     return m_table.GetIDsOfNames(riid, names, count, lcid, ids);
 }
 
+ULONG VekSpamAssassinControl::AddRef() {
+    std::lock_guard lock(m_countLock);
+    return ++m_references;
+}
+
+ULONG VekSpamAssassinControl::Release() {
+    ULONG left = 0;
+    bool gone = false;
+    {
+        std::lock_guard lock(m_countLock);
+        left = --m_references;
+        if (left == 0 && m_runningCalls > 0) {
+            // Under the lock: the last running call cannot free the
+            // object meanwhile.
+            m_engine->cancelChecks();
+        }
+        gone = left == 0 && m_runningCalls == 0;
+    }
+    if (gone) {
+        delete this;
+    }
+    return left;
+}
+
 HRESULT VekSpamAssassinControl::Invoke(DISPID member, REFIID riid, LCID lcid, WORD flags,
                                        DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
                                        UINT* argErr) {
-    const ComPtr<IUnknown> keepAlive(GetUnknown());
-    return m_table.Invoke(member, riid, lcid, flags, params, result, excepInfo, argErr);
+    {
+        std::lock_guard lock(m_countLock);
+        ++m_runningCalls;
+    }
+    const HRESULT hr = m_table.Invoke(member, riid, lcid, flags, params, result, excepInfo, argErr);
+    bool gone = false;
+    {
+        std::lock_guard lock(m_countLock);
+        gone = --m_runningCalls == 0 && m_references == 0;
+    }
+    if (gone) {
+        delete this;
+    }
+    return hr;
 }
 
 SpamEngine& VekSpamAssassinControl::engine() const {

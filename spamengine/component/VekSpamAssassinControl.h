@@ -6,6 +6,7 @@
 #include "vcl/DispatchTable.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace spamengine {
@@ -17,6 +18,12 @@ namespace spamengine {
 // Any thread may call it without marshalling (the engine is thread-safe),
 // the checks of different slots at the same time. A failing member answers
 // DISP_E_EXCEPTION with the failure's text.
+//
+// A caller on a scan thread uses the interface without a reference of its
+// own, so the owner may let go while checks run. The object then lives on
+// until the last of them has returned, but cuts them short: the last
+// release closes their connections and they fail at once (this is how a
+// check on a thread that its pool has abandoned ends).
 class VekSpamAssassinControl final : public TComObject<IVekSpamAssassin> {
 public:
     VekSpamAssassinControl();
@@ -26,9 +33,10 @@ public:
     HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override;
     HRESULT GetIDsOfNames(REFIID riid, LPCOLESTR* names, UINT count, LCID lcid,
                           DISPID* ids) override;
-    // Holds a reference of its own while the member runs: a caller on a
-    // scan thread uses the interface without one, and the owner may let
-    // go of the object meanwhile.
+    // References and running calls are counted together: the object is
+    // freed when both are gone.
+    ULONG AddRef() override;
+    ULONG Release() override;
     HRESULT Invoke(DISPID member, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
                    VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) override;
 
@@ -39,6 +47,11 @@ private:
     std::unique_ptr<SpamEngine> m_engine;
     std::string m_settingsError; // the registry settings were unusable
     TDispatchTable m_table;
+
+    // Guarded by m_countLock.
+    std::mutex m_countLock;
+    ULONG m_references = 0;
+    int m_runningCalls = 0;
 };
 
 } // namespace spamengine

@@ -108,6 +108,30 @@ TEST(PrivateSpamdTest, ADaemonThatDiesOrNeverAnswersIsReportedAndCleanedUp) {
     EXPECT_EQ(entries, 0);
 }
 
+TEST(PrivateSpamdTest, CancellationEndsTheWaitForAStartingDaemon) {
+    TempDir dir;
+    spamengine::SpamdCancellation cancellation;
+    PrivateSpamd::Options options;
+    options.runtimeBase = dir.path();
+    options.startTimeout = 60s;
+    options.stopTimeout = 1000ms;
+    options.cancellation = &cancellation;
+    options.program =
+        script(dir, "silent", "echo $$ > " + (dir / "pid").string() + "; exec sleep 60");
+    PrivateSpamd daemon(options);
+    std::thread canceller([&] {
+        for (int i = 0; i < 1000 && !std::filesystem::exists(dir / "pid"); ++i) {
+            std::this_thread::sleep_for(5ms);
+        }
+        cancellation.cancel();
+    });
+    std::string error;
+    EXPECT_FALSE(daemon.ensureRunning({}, &error));
+    canceller.join();
+    EXPECT_NE(error.find("cancelled"), std::string::npos) << error;
+    EXPECT_FALSE(daemon.isRunning());
+}
+
 TEST(PrivateSpamdTest, StaleInstancesOfDeadProcessesAreRemovedWithTheirDaemon) {
     TempDir dir;
     // A process id that is surely gone: a child that has ended and been reaped.

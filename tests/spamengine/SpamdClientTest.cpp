@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace std::chrono_literals;
 using spamengine::SpamdAddress;
 using spamengine::SpamdCheckResult;
@@ -138,4 +140,34 @@ TEST(SpamdClientTest, PingWantsPong) {
     FakeSpamd other(answering("SPAMD/1.5 0 EX_OK\r\n\r\n"));
     EXPECT_EQ(clientFor(other).ping(&error), Failure::Failed);
     EXPECT_NE(error.find("instead of PONG"), std::string::npos) << error;
+}
+
+TEST(SpamdClientTest, CancellationCutsAWaitingRequestShortAndStopsLaterOnes) {
+    FakeSpamd silent([](const FakeSpamd::Request&) {
+        FakeSpamd::Response response;
+        response.hang = true;
+        return response;
+    });
+    spamengine::SpamdCancellation cancellation;
+    SpamdClient client({silent.address()});
+    client.setTotalTimeout(30s);
+    client.setCancellation(&cancellation);
+
+    Failure failure = Failure::None;
+    std::string error;
+    std::thread check([&] {
+        SpamdCheckResult result;
+        failure = client.check(kMessage, &result, &error);
+    });
+    for (int i = 0; i < 1000 && silent.requests().empty(); ++i) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(silent.requests().size(), 1u);
+    cancellation.cancel();
+    check.join();
+    EXPECT_EQ(failure, Failure::Cancelled);
+    EXPECT_NE(error.find("cancelled"), std::string::npos) << error;
+
+    EXPECT_EQ(client.ping(&error), Failure::Cancelled);
+    EXPECT_EQ(silent.connections(), 1) << "a request after the cancel connected";
 }

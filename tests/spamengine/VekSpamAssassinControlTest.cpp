@@ -5,12 +5,14 @@
 #include "vcl/ComObj.h"
 #include "vcl/OleVariant.h"
 #include "win/Registry.h"
+#include "win/TextConv.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
+#include <thread>
 
 using testsupport::FakeSpamd;
 
@@ -163,4 +165,47 @@ TEST_F(VekSpamAssassinControlTest, UnusableSettingsFailEveryOperationNamingTheVa
         }
         EXPECT_THROW(engine.Call("Check0", {OleVariant("x")}), EOleException);
     }
+}
+
+// A scan thread calls without a reference of its own. When the owner lets
+// go meanwhile (the wrapper at unload, after its pool abandoned the thread),
+// the running check is cut short at once instead of waiting for spamd or
+// the time-out, and the object is freed when the call has returned.
+TEST_F(VekSpamAssassinControlTest, LastReleaseCutsRunningChecksShort) {
+    FakeSpamd silent([](const FakeSpamd::Request&) {
+        FakeSpamd::Response response;
+        response.hang = true;
+        return response;
+    });
+    setText("Servers", silent.address().toString());
+    setNumber("Timeout", 30);
+    const long aliveBefore = ComObjectsAlive();
+    OleVariant engine = create();
+    IDispatch* raw = engine.AsDispatch().Get();
+
+    HRESULT hr = S_OK;
+    std::string message;
+    std::thread scan([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        OleVariant text(u"Subject: hi\r\n\r\nx\r\n");
+        VARIANT arg = text.Var();
+        DISPPARAMS params;
+        params.rgvarg = &arg;
+        params.cArgs = 1;
+        EXCEPINFO info{};
+        VARIANT result{};
+        hr = raw->Invoke(DISPID_VekSpamAssassin_Check0, GUID_NULL, 0, DISPATCH_METHOD, &params,
+                         &result, &info, nullptr);
+        message = WideToAnsi(info.bstrDescription);
+        CoUninitialize();
+    });
+    for (int i = 0; i < 1000 && silent.connections() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(silent.connections(), 1);
+    engine = OleVariant(); // the only reference
+    scan.join();
+    EXPECT_EQ(hr, DISP_E_EXCEPTION);
+    EXPECT_NE(message.find("cancelled"), std::string::npos) << message;
+    EXPECT_EQ(ComObjectsAlive(), aliveBefore) << "the component was not freed";
 }
