@@ -16,6 +16,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What an answer may have beyond the message's size: the status and header
+// lines and the fields spamd adds to the header block (its report included).
+constexpr std::size_t kAnswerSlack = 256 * 1024;
+
 class Socket {
 public:
     Socket() = default;
@@ -301,6 +305,10 @@ SpamdClient::Failure SpamdClient::request(const std::string& head, std::string_v
 
     // Read the answer. When sending failed, the daemon may still have said
     // why before it closed; that answer is the better message.
+    // A header block is at most the message's own plus what spamd adds: a
+    // daemon that sends more (without a Content-length, which it may leave
+    // out) is broken and is not let fill the memory until the time-out.
+    const std::size_t answerLimit = m_maxMessageSize + kAnswerSlack;
     std::string data;
     char buffer[16384];
     while (true) {
@@ -327,6 +335,11 @@ SpamdClient::Failure SpamdClient::request(const std::string& head, std::string_v
         const ssize_t n = ::recv(sock.fd(), buffer, sizeof buffer, 0);
         if (n > 0) {
             data.append(buffer, static_cast<std::size_t>(n));
+            if (data.size() > answerLimit) {
+                *error = where + ": the answer runs past " + std::to_string(answerLimit) +
+                         " bytes, more than any header block of a message it may be sent";
+                return Failure::Failed;
+            }
             continue;
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {

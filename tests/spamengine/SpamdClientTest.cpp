@@ -90,6 +90,19 @@ TEST(SpamdClientTest, FailuresOfTheDaemonBecomeErrorsOfTheCheck) {
     }
 }
 
+TEST(SpamdClientTest, AnEndlessAnswerFailsOnceItOutgrowsAnyHeaderBlock) {
+    // No Content-length: the content would run to the end of the connection.
+    const std::string endless =
+        "SPAMD/1.1 0 EX_OK\r\nSpam: False ; 0.0 / 5.0\r\n\r\n" + std::string(400 * 1024, 'x');
+    FakeSpamd fake(answering(endless));
+    SpamdClient client = clientFor(fake);
+    client.setMaxMessageSize(1000);
+    SpamdCheckResult result;
+    std::string error;
+    EXPECT_EQ(client.check(kMessage, &result, &error), Failure::Failed);
+    EXPECT_NE(error.find("the answer runs past"), std::string::npos) << error;
+}
+
 TEST(SpamdClientTest, OversizedMessageIsRefusedWithoutBeingSent) {
     FakeSpamd fake(answering(FakeSpamd::headersAnswer("Spam: False ; 0.0 / 5.0", kHeaders)));
     SpamdClient client = clientFor(fake);
