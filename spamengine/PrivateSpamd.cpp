@@ -339,8 +339,8 @@ void PrivateSpamd::removeStaleInstances(const fs::path& base) {
         if (owner <= 0 || owner == ::getpid() || processAlive(owner)) {
             continue;
         }
-        // The process that made this folder is gone: its daemon (if the
-        // parent-death signal did not reach it) and files go too.
+        // The process that made this folder is gone: its daemon (if its
+        // watchdog did not get to stop it) and files go too.
         const pid_t daemon =
             static_cast<pid_t>(std::atol(readWhole(entry.path() / "spamd.pid").c_str()));
         if (processAlive(daemon) && looksLikeSpamd(daemon)) {

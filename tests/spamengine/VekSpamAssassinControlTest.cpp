@@ -21,23 +21,21 @@ namespace {
 const std::string kHeaders = "Subject: hi\r\n"
                              "X-Spam-Status: Yes, score=6.1 required=5.0 tests=A,B\r\n\r\n";
 
-void setText(const char* name, const std::string& value) {
+void setValue(const char* name, DWORD type, const void* data, DWORD size) {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\VEK Software\\VekSpamAssassin", 0,
                               nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
               ERROR_SUCCESS);
-    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   static_cast<DWORD>(value.size() + 1));
+    RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size);
     RegCloseKey(key);
 }
 
+void setText(const char* name, const std::string& value) {
+    setValue(name, REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1));
+}
+
 void setNumber(const char* name, DWORD value) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\VEK Software\\VekSpamAssassin", 0,
-                              nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-    RegCloseKey(key);
+    setValue(name, REG_DWORD, &value, sizeof value);
 }
 
 } // namespace

@@ -26,8 +26,8 @@ bool running(pid_t pid) {
 
 } // namespace
 
-// A host that crashes takes its spamd with it: the daemon gets the
-// parent-death signal and ends, children and all.
+// A host that crashes takes its spamd with it: the watchdog sees its
+// lifeline close and stops the daemon, children and all.
 TEST(PrivateSpamdCrashTest, DaemonEndsWhenItsHostIsKilled) {
     testsupport::TempDir dir;
     // As root, spamd runs as an unprivileged user that must pass through.
