@@ -75,7 +75,13 @@ int runEngineCheck(int argc, char** argv, std::ostream& out, std::ostream& err) 
         }
         if (arg == "--local") {
             local = true;
-        } else if ((arg == "--prefs" || arg == "--rules") && i + 1 < argc) {
+        } else if (arg == "--prefs" || arg == "--rules") {
+            if (i + 1 >= argc) {
+                err << "spamengine-check: " << arg << " needs "
+                    << (arg == "--prefs" ? "a FILE" : "a DIR") << "\n"
+                    << kUsage;
+                return 2;
+            }
             (arg == "--prefs" ? prefs : rules) = argv[++i];
         } else if (!arg.empty() && arg[0] == '-') {
             err << "spamengine-check: unknown option " << arg << "\n" << kUsage;

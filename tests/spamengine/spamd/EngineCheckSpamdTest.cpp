@@ -70,6 +70,8 @@ TEST(EngineCheckSpamdTest, GtubeScoresThousandThroughTheRegisteredComponent) {
     EXPECT_EQ(run({"--local", "/nonexistent/mail.eml"}, &out, &err), 1);
     EXPECT_NE(err.find("cannot read /nonexistent/mail.eml"), std::string::npos) << err;
     EXPECT_EQ(run({"--bogus"}, &out, &err), 2);
+    EXPECT_EQ(run({"--local", gtube, "--prefs"}, &out, &err), 2);
+    EXPECT_NE(err.find("--prefs needs a FILE"), std::string::npos) << err;
     EXPECT_EQ(run({"--help"}, &out, &err), 0);
     EXPECT_NE(out.find("Usage: spamengine-check"), std::string::npos);
 }
