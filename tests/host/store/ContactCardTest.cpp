@@ -1,5 +1,6 @@
 #include "host/store/ContactCard.h"
 
+#include "support/SourceTree.h"
 #include "support/TempDir.h"
 
 #include <cstdlib>
@@ -10,8 +11,7 @@ using mailhost::ContactCard;
 namespace {
 
 std::string fixture(const std::string& name) {
-    return testsupport::readFile(std::string(std::getenv("MORAVELIX_SOURCE_DIR")) +
-                                 "/tests/fixtures/mail/store/" + name);
+    return testsupport::readFixture("mail/store/" + name);
 }
 
 } // namespace

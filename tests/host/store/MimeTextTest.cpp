@@ -1,6 +1,7 @@
 #include "host/store/MimeText.h"
 
 #include "host/store/MessageHeaders.h"
+#include "support/SourceTree.h"
 #include "support/TempDir.h"
 
 #include <cstdlib>
@@ -15,8 +16,7 @@ using mailhost::MimeText;
 namespace {
 
 std::string fixture(const std::string& name) {
-    return testsupport::readFile(std::string(std::getenv("MORAVELIX_SOURCE_DIR")) +
-                                 "/tests/fixtures/mail/store/" + name);
+    return testsupport::readFixture("mail/store/" + name);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/store/MaildirStore.h"
+#include "support/SourceTree.h"
 #include "support/TempDir.h"
 
 #include <cstdlib>
@@ -12,8 +13,7 @@
 namespace storetest {
 
 inline std::string fixture(const std::string& name) {
-    return testsupport::readFile(std::string(std::getenv("MORAVELIX_SOURCE_DIR")) +
-                                 "/tests/fixtures/mail/store/" + name);
+    return testsupport::readFixture("mail/store/" + name);
 }
 
 // Every message file of the store (cur/ and new/ of every mail folder),

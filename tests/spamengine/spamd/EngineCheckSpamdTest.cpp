@@ -1,5 +1,6 @@
 #include "spamengine/check/EngineCheck.h"
 
+#include "support/SourceTree.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,7 @@
 namespace {
 
 std::filesystem::path sourceFile(const std::string& name) {
-    const char* source = std::getenv("MORAVELIX_SOURCE_DIR");
-    return std::filesystem::path(source ? source : MORAVELIX_TEST_SOURCE_DIR) / name;
+    return testsupport::sourceDir() / name;
 }
 
 int run(std::vector<std::string> args, std::string* out, std::string* err) {

@@ -1,5 +1,6 @@
 #include "spamengine/SpamEngine.h"
 
+#include "support/SourceTree.h"
 #include "support/TempDir.h"
 #include "support/TestEnvironment.h"
 
@@ -16,9 +17,7 @@ using testsupport::writeFile;
 namespace {
 
 std::string fixture(const std::string& name) {
-    const char* source = std::getenv("MORAVELIX_SOURCE_DIR");
-    return readFile(std::filesystem::path(source ? source : MORAVELIX_TEST_SOURCE_DIR) /
-                    "tests/fixtures/mail" / name);
+    return testsupport::readFixture("mail/" + name);
 }
 
 double scoreOf(const std::string& answer) {

@@ -1,5 +1,6 @@
 #include "engine/SpamUtils.h"
 
+#include "support/SourceTree.h"
 #include "support/TestEnvironment.h"
 #include "win/TextConv.h"
 
@@ -15,10 +16,7 @@ namespace {
 // The message as the mail program's conversion gives it: the header block
 // (ending with its empty line) and the body, as lines.
 std::unique_ptr<TInternetMessage> FixtureMessage(const std::string& name) {
-    const char* source = std::getenv("MORAVELIX_SOURCE_DIR");
-    const std::string text =
-        testsupport::readFile(std::filesystem::path(source ? source : MORAVELIX_TEST_SOURCE_DIR) /
-                              "tests/fixtures/mail" / name);
+    const std::string text = testsupport::readFixture("mail/" + name);
     const auto split = text.find("\r\n\r\n");
     auto msg = std::make_unique<TInternetMessage>();
     msg->Headers()->SetText(text.substr(0, split + 2));
