@@ -84,10 +84,13 @@ void TThreadPool::Notify(void* item, TListNotification action) {
         if (Count() == 0) {
             if (OnEmpty)
                 OnEmpty(this);
-        } else if (RunningCount() < m_maxRunning) {
+        } else if (TVekThread* next = FirstSuspended()) {
             // Threads that have begun cannot be held back, so after a lower
-            // limit the waiting ones start only once fewer than it run.
-            if (TVekThread* next = FirstSuspended())
+            // limit the waiting ones start only once fewer than it run. A
+            // thread asked to stop does no work, so it starts regardless:
+            // that is how TerminateAll(false) drains the pool, also under a
+            // limit of 0.
+            if (RunningCount() < m_maxRunning || next->Terminated())
                 next->Resume();
         }
     }
@@ -100,6 +103,9 @@ void TThreadPool::ThreadTerminated(TObject* Sender) {
         throw EInvalidCast("Invalid class typecast");
     // The thread frees itself once this returns, so it leaves the list even
     // when the handler fails.
+    for (StopWatch* watch : m_watches)
+        if (watch->thread == thread)
+            watch->delivered = true;
     m_notifying.push_back(thread);
     try {
         if (OnThreadTerminate)
@@ -124,24 +130,28 @@ void TThreadPool::StopThread(TVekThread* thread) {
     thread->Terminate();
     if (thread->Suspended())
         thread->Resume();
+    // Serving the queue may deliver this very thread's notification, after
+    // which it frees itself; ThreadTerminated marks the watch then, so the
+    // thread is not touched again. Whether it is still in the list says
+    // nothing: a thread removed by the owner is out of it before it ends.
+    StopWatch watch{thread};
+    m_watches.push_back(&watch);
+    struct Unwatch {
+        std::vector<StopWatch*>& watches;
+        ~Unwatch() { watches.pop_back(); }
+    } unwatch{m_watches};
     const auto start = std::chrono::steady_clock::now();
     const auto bound = std::chrono::milliseconds(m_stopTimeoutMs);
-    while (std::chrono::steady_clock::now() - start < bound) {
-        if (thread->Done())
+    for (;;) {
+        if (watch.delivered || thread->Done())
             return;
-        if (IsMainThread()) {
-            // Lets a thread that waits for the main thread finish. Serving
-            // the queue may deliver this very thread's notification, after
-            // which it has left the list and freed itself.
-            CheckSynchronize(1);
-            if (IndexOf(thread) < 0)
-                return;
-        } else {
+        if (std::chrono::steady_clock::now() - start >= bound)
+            break;
+        if (IsMainThread())
+            CheckSynchronize(1); // lets a thread that waits for the main thread finish
+        else
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
     }
-    if (thread->Done())
-        return;
     Abandon(thread);
 }
 
@@ -180,6 +190,16 @@ void TThreadPool::SetMaxRunning(int N) {
             continue; // held back before it began its work
         ++running;
     }
+    // A higher limit starts waiting threads at once, oldest first; left to
+    // the removals, a pool whose threads all wait (after a limit of 0)
+    // would never move again.
+    for (int i = 0; i < Count() && running < N; ++i) {
+        TVekThread* thread = ThreadAt(i);
+        if (thread->Suspended()) {
+            thread->Resume();
+            ++running;
+        }
+    }
 }
 
 void TThreadPool::TerminateAll(bool Wait) {
@@ -188,6 +208,11 @@ void TThreadPool::TerminateAll(bool Wait) {
         for (int i = Count() - 1; i >= 0; --i)
             ThreadAt(i)->Terminate();
     }
+    // The pool drains as each ending thread starts the next waiting one; when
+    // none runs (a limit of 0), the first waiting one begins the chain.
+    if (Count() > 0 && RunningCount() == 0)
+        if (TVekThread* first = FirstSuspended())
+            first->Resume();
     if (!Wait)
         return;
     for (;;) {

@@ -72,8 +72,8 @@ public:
     int MaxRunning() const { return m_maxRunning; }
     // Sets the limit and holds back surplus threads that run but have not
     // begun work, so that no more than N run once those that have begun
-    // end. Waiting threads are not started here: they start one at a time
-    // as running threads leave, while fewer than MaxRunning run.
+    // end. A higher limit starts waiting threads, oldest first, until N run;
+    // after that they start one at a time as running threads leave.
     void SetMaxRunning(int N);
 
     // How long StopThread waits for a thread before abandoning it.
@@ -84,9 +84,12 @@ public:
     // Threads in the pool that are not waiting.
     int RunningCount() const;
 
-    // Asks every thread to stop. With Wait, returns only when the pool is
-    // empty, delivering the threads' termination notifications meanwhile
-    // and abandoning threads that do not end in time.
+    // Asks every thread to stop. Waiting threads stay suspended; each thread
+    // that leaves starts the next one, which ends at once, so the pool
+    // drains (when none runs, the first waiting one is started to begin the
+    // chain). With Wait, returns only when the pool is empty, delivering the
+    // threads' termination notifications meanwhile and abandoning threads
+    // that do not end in time.
     void TerminateAll(bool Wait);
 
     TNotifyEvent OnThreadTerminate;
@@ -119,4 +122,11 @@ private:
     void* m_abandoning = nullptr;
     // Threads whose termination notification is running (nested ones last).
     std::vector<TVekThread*> m_notifying;
+    // The threads that StopThread is waiting for (nested waits last), marked
+    // once their notification has been delivered.
+    struct StopWatch {
+        TVekThread* thread;
+        bool delivered = false;
+    };
+    std::vector<StopWatch*> m_watches;
 };

@@ -303,6 +303,52 @@ TEST_F(ThreadPoolTest, ThreadIgnoringTerminateIsAbandonedAndFreesItselfLater) {
     EXPECT_FALSE(board->Logged("terminate 1"));
 }
 
+TEST_F(ThreadPoolTest, RemovingARunningThreadWaitsForItOrAbandonsIt) {
+    // The owner may take a thread out itself: the removal stops it first,
+    // so its report comes before OnEmpty, or never once it was abandoned.
+    pool->SetStopTimeout(100);
+    AddThread(Mode::UntilReleased);
+    ASSERT_TRUE(WaitUntil([&] { return Started(1); }, false));
+    pool->Remove(ids[0]);
+    EXPECT_EQ(board->Log(), (std::vector<std::string>{"start 1", "terminate 1", "empty"}));
+
+    AddThread(Mode::IgnoresTerminate);
+    ASSERT_TRUE(WaitUntil([&] { return Started(2); }, false));
+    pool->Remove(ids[1]);
+    EXPECT_TRUE(static_cast<TVekThread*>(ids[1])->Abandoned()); // still working
+    EXPECT_EQ(CountLogged("empty"), 2);
+    board->Release(2);
+    ASSERT_TRUE(WaitUntil([&] { return board->Destroyed() == 2; }));
+    for (int i = 0; i < 5; ++i)
+        CheckSynchronize(5);
+    EXPECT_FALSE(board->Logged("terminate 2"));
+}
+
+TEST_F(ThreadPoolTest, RaisingTheLimitStartsWaitingThreadsUpToIt) {
+    pool->SetMaxRunning(0);
+    for (int i = 0; i < 3; ++i)
+        AddThread(Mode::UntilReleased);
+    pool->SetMaxRunning(2);
+    ASSERT_TRUE(WaitUntil([&] { return Started(1) && Started(2); }, false));
+    EXPECT_EQ(pool->RunningCount(), 2);
+    EXPECT_TRUE(pool->Threads(2)->Suspended());
+    for (int id = 1; id <= 3; ++id)
+        board->Release(id);
+    ASSERT_TRUE(WaitUntil([&] { return board->Logged("empty"); }));
+    EXPECT_EQ(CountLogged("start"), 3);
+    EXPECT_LE(board->MostRunning(), 2);
+}
+
+TEST_F(ThreadPoolTest, TerminateAllWithoutWaitDrainsAPoolWhereNothingRuns) {
+    pool->SetMaxRunning(0);
+    for (int i = 0; i < 3; ++i)
+        AddThread(Mode::UntilReleased);
+    pool->TerminateAll(false);
+    ASSERT_TRUE(WaitUntil([&] { return board->Logged("empty"); }));
+    EXPECT_EQ(board->Log(),
+              (std::vector<std::string>{"terminate 1", "terminate 2", "terminate 3", "empty"}));
+}
+
 TEST_F(ThreadPoolTest, TerminateAllServesThreadsThatWaitForTheMainThread) {
     for (int i = 0; i < 3; ++i)
         AddThread(Mode::SyncThenEnd);
