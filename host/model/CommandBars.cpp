@@ -2,12 +2,21 @@
 
 #include "win/TextConv.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
-#include <QSaveFile>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
 
 namespace mailhost {
 
@@ -121,6 +130,346 @@ ControlNode* findIn(const CommandBarObject& bar, const std::u16string& caption) 
     return nullptr;
 }
 
+// --- the bars file
+//
+// Text, one line a bar or control; a control is indented two blanks a level
+// below its bar or drop-down, in the order they have there:
+//
+//   mailhost-commandbars 2
+//   bar<TAB>name=Moravelix<TAB>local=Moravelix<TAB>visible=1<TAB>position=1
+//     popup<TAB>caption=Tools<TAB>tag=...<TAB>visible=1<TAB>group=0<TAB>enabled=1
+//       button<TAB>caption=Scan<TAB>...<TAB>style=3<TAB>face=0<TAB>picture=<PNG, base64>
+//
+// Fields are key=value (tab, line end and backslash escaped); unknown keys
+// are skipped, missing ones take their defaults. Files of the first format
+// (no header, "bar<TAB>visible<TAB>position<TAB>name<TAB>local" lines) are
+// still read.
+
+constexpr const char* kBarsFileHeader = "mailhost-commandbars 2";
+
+void appendField(std::string& line, const char* key, const std::u16string& value) {
+    line += std::string("\t") + key + "=" + escapeField(value);
+}
+
+void appendField(std::string& line, const char* key, bool value) {
+    line += std::string("\t") + key + "=" + (value ? "1" : "0");
+}
+
+void appendField(std::string& line, const char* key, LONG value) {
+    line += std::string("\t") + key + "=" + std::to_string(value);
+}
+
+std::string pictureToBase64(const QImage& picture) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "PNG")) {
+        return std::string();
+    }
+    return png.toBase64().toStdString();
+}
+
+void appendControls(const CommandBarObject& bar, int depth, std::string& text) {
+    for (ControlNode* node : bar.controls()) {
+        if (node->temporary) {
+            continue;
+        }
+        text += std::string(static_cast<std::size_t>(depth) * 2, ' ');
+        text += node->type == msoControlPopup ? "popup" : "button";
+        appendField(text, "caption", node->caption);
+        appendField(text, "tag", node->tag);
+        appendField(text, "tooltip", node->tooltip);
+        appendField(text, "visible", node->visible);
+        appendField(text, "group", node->beginGroup);
+        appendField(text, "enabled", node->enabled);
+        if (const auto* button = dynamic_cast<const CommandBarButtonObject*>(node)) {
+            appendField(text, "style", button->style());
+            appendField(text, "face", button->faceId());
+            if (button->hasPicture()) {
+                const std::string picture = pictureToBase64(button->picture());
+                if (!picture.empty()) {
+                    text += "\tpicture=" + picture;
+                }
+            }
+        }
+        text += "\n";
+        if (CommandBarObject* popup = node->popupBar()) {
+            appendControls(*popup, depth + 1, text);
+        }
+    }
+}
+
+// Writes a whole file so that a reader sees the old or the new one, never a
+// part: a temporary file beside it, synced, renamed over it, then the
+// folder synced.
+bool writeFileAtomically(const std::string& path, const std::string& text, std::string* error) {
+    const auto fail = [&](const std::string& what) {
+        if (error != nullptr) {
+            *error = what + ": " + std::strerror(errno);
+        }
+        return false;
+    };
+    const std::string temp = path + ".tmp." + std::to_string(::getpid());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return fail("cannot create " + temp);
+    }
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const int saved = errno;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            errno = saved;
+            return fail("cannot write " + temp);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        errno = saved;
+        return fail("cannot sync " + temp);
+    }
+    if (::close(fd) != 0) {
+        const int saved = errno;
+        ::unlink(temp.c_str());
+        errno = saved;
+        return fail("cannot write " + temp);
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int saved = errno;
+        ::unlink(temp.c_str());
+        errno = saved;
+        return fail("cannot replace " + path);
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+bool parseFlag(const std::string& value, bool* out) {
+    if (value != "0" && value != "1") {
+        return false;
+    }
+    *out = value == "1";
+    return true;
+}
+
+bool parseLong(const std::string& value, LONG* out) {
+    LONG number = 0;
+    const char* end = value.data() + value.size();
+    const auto [rest, ec] = std::from_chars(value.data(), end, number);
+    if (ec != std::errc() || rest != end || value.empty()) {
+        return false;
+    }
+    *out = number;
+    return true;
+}
+
+bool parsePicture(const std::string& value, QImage* out) {
+    const QByteArray::FromBase64Result bytes = QByteArray::fromBase64Encoding(
+        QByteArray::fromStdString(value), QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes || bytes.decoded.isEmpty()) {
+        return false;
+    }
+    // PNG as written; BMP is taken as well.
+    return out->loadFromData(bytes.decoded);
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The first format: bars only.
+bool parseFirstFormat(const std::vector<std::string>& lines,
+                      std::vector<ComPtr<CommandBarObject>>* bars, std::string* problem) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].empty()) {
+            continue;
+        }
+        const std::vector<std::string> fields = splitTabs(lines[i]);
+        bool visible = false;
+        LONG position = 0;
+        if (fields.size() != 5 || fields[0] != "bar" || !parseFlag(fields[1], &visible) ||
+            !parseLong(fields[2], &position)) {
+            *problem = i == 0 ? std::string("not a command bar file")
+                              : "line " + std::to_string(i + 1) + " is damaged";
+            return false;
+        }
+        ComPtr<CommandBarObject> bar =
+            MakeComObject<CommandBarObject>(nullptr, unescapeField(fields[3]), position, false);
+        bar->setVisible(visible);
+        bar->setNameLocal(unescapeField(fields[4]));
+        bars->push_back(std::move(bar));
+    }
+    return true;
+}
+
+// One line's key=value fields after its kind; false when one has no "=".
+bool parseFields(const std::vector<std::string>& fields,
+                 std::vector<std::pair<std::string, std::string>>* out) {
+    for (std::size_t i = 1; i < fields.size(); ++i) {
+        const std::size_t eq = fields[i].find('=');
+        if (eq == std::string::npos || eq == 0) {
+            return false;
+        }
+        out->emplace_back(fields[i].substr(0, eq), fields[i].substr(eq + 1));
+    }
+    return true;
+}
+
+bool parseBarLine(const std::vector<std::pair<std::string, std::string>>& fields,
+                  ComPtr<CommandBarObject>* bar) {
+    std::u16string name, local;
+    bool hasName = false, hasLocal = false, visible = false;
+    LONG position = msoBarTop;
+    for (const auto& [key, value] : fields) {
+        if (key == "name") {
+            name = unescapeField(value);
+            hasName = true;
+        } else if (key == "local") {
+            local = unescapeField(value);
+            hasLocal = true;
+        } else if (key == "visible") {
+            if (!parseFlag(value, &visible)) {
+                return false;
+            }
+        } else if (key == "position") {
+            if (!parseLong(value, &position)) {
+                return false;
+            }
+        }
+    }
+    if (!hasName) {
+        return false;
+    }
+    *bar = MakeComObject<CommandBarObject>(nullptr, name, position, false);
+    (*bar)->setVisible(visible);
+    (*bar)->setNameLocal(hasLocal ? local : name);
+    return true;
+}
+
+bool parseControlLine(const std::vector<std::pair<std::string, std::string>>& fields,
+                      ControlNode* node) {
+    auto* button = dynamic_cast<CommandBarButtonObject*>(node);
+    for (const auto& [key, value] : fields) {
+        bool ok = true;
+        if (key == "caption") {
+            node->caption = unescapeField(value);
+        } else if (key == "tag") {
+            node->tag = unescapeField(value);
+        } else if (key == "tooltip") {
+            node->tooltip = unescapeField(value);
+        } else if (key == "visible") {
+            ok = parseFlag(value, &node->visible);
+        } else if (key == "group") {
+            ok = parseFlag(value, &node->beginGroup);
+        } else if (key == "enabled") {
+            ok = parseFlag(value, &node->enabled);
+        } else if (button != nullptr && key == "style") {
+            LONG style = 0;
+            ok = parseLong(value, &style) && button->setStyle(style);
+        } else if (button != nullptr && key == "face") {
+            LONG face = 0;
+            ok = parseLong(value, &face);
+            button->setFaceId(face);
+        } else if (button != nullptr && key == "picture") {
+            QImage picture;
+            ok = parsePicture(value, &picture);
+            button->setPicture(std::move(picture));
+        }
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads a whole bars file into bars (which have no collection yet); false
+// with the problem when any of it is damaged or it is not such a file.
+bool parseBarsFile(const std::string& text, std::vector<ComPtr<CommandBarObject>>* bars,
+                   std::string* problem) {
+    const std::vector<std::string> lines = splitLines(text);
+    if (lines.empty()) {
+        return true;
+    }
+    if (lines[0] != kBarsFileHeader) {
+        return parseFirstFormat(lines, bars, problem);
+    }
+    // The bars a control line of each depth goes into: [0] the bar, [n]
+    // the drop-down last read at depth n.
+    std::vector<CommandBarObject*> containers;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.empty()) {
+            continue;
+        }
+        const auto damaged = [&] {
+            *problem = "line " + std::to_string(i + 1) + " is damaged";
+            return false;
+        };
+        const std::size_t indent = line.find_first_not_of(' ');
+        if (indent == std::string::npos || indent % 2 != 0) {
+            return damaged();
+        }
+        const std::size_t depth = indent / 2;
+        const std::vector<std::string> fields = splitTabs(line.substr(indent));
+        std::vector<std::pair<std::string, std::string>> values;
+        if (!parseFields(fields, &values)) {
+            return damaged();
+        }
+        if (depth == 0) {
+            ComPtr<CommandBarObject> bar;
+            if (fields[0] != "bar" || !parseBarLine(values, &bar)) {
+                return damaged();
+            }
+            containers.assign(1, bar.Get());
+            bars->push_back(std::move(bar));
+            continue;
+        }
+        const LONG type = fields[0] == "button"  ? msoControlButton
+                          : fields[0] == "popup" ? msoControlPopup
+                                                 : 0;
+        if (type == 0 || depth > containers.size()) {
+            return damaged();
+        }
+        containers.resize(depth);
+        ControlNode* node = containers.back()->appendControl(type, false);
+        if (node == nullptr || !parseControlLine(values, node)) {
+            return damaged();
+        }
+        if (CommandBarObject* popup = node->popupBar()) {
+            containers.push_back(popup);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 // --- CommandBarObject
@@ -148,6 +497,20 @@ std::span<const DispMember<CommandBarObject>> CommandBarObject::dispMembers() {
         {u"Delete", dispCall<S, &S::Delete>, nullptr},
     };
     return members;
+}
+
+void ControlNode::notifyChanged() {
+    if (!temporary && parentBar != nullptr) {
+        parentBar->controlChanged();
+    }
+}
+
+void CommandBarObject::controlChanged() {
+    if (m_ownerControl != nullptr) {
+        m_ownerControl->notifyChanged();
+    } else {
+        changed();
+    }
 }
 
 void CommandBarObject::changed() {
@@ -226,6 +589,14 @@ std::vector<ControlNode*> CommandBarObject::controls() const {
     return nodes;
 }
 
+ControlNode* CommandBarObject::appendControl(LONG type, bool temporary) {
+    ComPtr<CommandBarControl> control;
+    if (FAILED(addControl(type, 0, temporary, control.GetAddressOf()))) {
+        return nullptr;
+    }
+    return m_controls.back().node;
+}
+
 HRESULT CommandBarObject::addControl(LONG type, LONG before, bool temporary,
                                      CommandBarControl** control) {
     *control = nullptr;
@@ -252,6 +623,9 @@ HRESULT CommandBarObject::addControl(LONG type, LONG before, bool temporary,
     *control = entry.control.Get();
     (*control)->AddRef();
     m_controls.insert(m_controls.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
+    if (!temporary) {
+        controlChanged();
+    }
     return S_OK;
 }
 
@@ -259,8 +633,12 @@ void CommandBarObject::removeControl(ControlNode* node) {
     auto it = std::find_if(m_controls.begin(), m_controls.end(),
                            [&](const Entry& e) { return e.node == node; });
     if (it != m_controls.end()) {
+        const bool permanent = !it->node->temporary;
         it->node->parentBar = nullptr;
         m_controls.erase(it);
+        if (permanent) {
+            controlChanged();
+        }
     }
 }
 
@@ -353,8 +731,9 @@ HRESULT CommandBarControlsObject::Add(VARIANT type, VARIANT, VARIANT, VARIANT be
 
 // --- CommandBarsObject
 
-CommandBarsObject::CommandBarsObject(std::string file) : m_file(std::move(file)) {
-    load();
+CommandBarsObject::CommandBarsObject(std::string file, std::ostream* errors)
+    : m_file(std::move(file)) {
+    load(errors != nullptr ? *errors : std::cerr);
 }
 
 CommandBarsObject::~CommandBarsObject() {
@@ -453,28 +832,38 @@ void CommandBarsObject::removeBar(CommandBarObject* bar) {
     std::erase_if(m_bars, [&](const ComPtr<CommandBarObject>& b) { return b.Get() == bar; });
 }
 
-void CommandBarsObject::load() {
+void CommandBarsObject::load(std::ostream& errors) {
     if (m_file.empty()) {
         return;
     }
     QFile file(QString::fromStdString(m_file));
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.exists()) {
         return;
     }
-    while (!file.atEnd()) {
-        std::string line = file.readLine().toStdString();
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-            line.pop_back();
+    std::vector<ComPtr<CommandBarObject>> bars;
+    std::string problem;
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem = file.errorString().toStdString();
+    } else {
+        const QByteArray bytes = file.readAll();
+        file.close();
+        parseBarsFile(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())), &bars,
+                      &problem);
+    }
+    if (!problem.empty()) {
+        // Moved aside, so the next save keeps it for a look and it is not
+        // reported again at every start.
+        const std::string aside = m_file + ".damaged";
+        errors << "mailhost: ignoring the command bar file " << m_file << ": " << problem;
+        if (std::rename(m_file.c_str(), aside.c_str()) == 0) {
+            errors << " (kept as " << aside << ")";
         }
-        const std::vector<std::string> fields = splitTabs(line);
-        if (fields.size() != 5 || fields[0] != "bar") {
-            continue;
-        }
-        ComPtr<CommandBarObject> bar = MakeComObject<CommandBarObject>(
-            this, unescapeField(fields[3]), std::atoi(fields[2].c_str()), false);
-        bar->setVisible(fields[1] == "1");
-        bar->setNameLocal(unescapeField(fields[4]));
-        m_bars.push_back(bar);
+        errors << std::endl;
+        return;
+    }
+    for (ComPtr<CommandBarObject>& bar : bars) {
+        bar->adoptOwner(this);
+        m_bars.push_back(std::move(bar));
     }
 }
 
@@ -482,29 +871,20 @@ bool CommandBarsObject::save(std::string* error) const {
     if (m_file.empty()) {
         return true;
     }
-    QSaveFile file(QString::fromStdString(m_file));
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error != nullptr) {
-            *error = file.errorString().toStdString();
-        }
-        return false;
-    }
+    std::string text = std::string(kBarsFileHeader) + "\n";
     for (const ComPtr<CommandBarObject>& bar : m_bars) {
         if (bar->isTemporary()) {
             continue;
         }
-        const std::string line = "bar\t" + std::string(bar->isVisible() ? "1" : "0") + "\t" +
-                                 std::to_string(bar->position()) + "\t" + escapeField(bar->name()) +
-                                 "\t" + escapeField(bar->nameLocal()) + "\n";
-        file.write(line.data(), static_cast<qint64>(line.size()));
+        text += "bar";
+        appendField(text, "name", bar->name());
+        appendField(text, "local", bar->nameLocal());
+        appendField(text, "visible", bar->isVisible());
+        appendField(text, "position", bar->position());
+        text += "\n";
+        appendControls(*bar, 1, text);
     }
-    if (!file.commit()) {
-        if (error != nullptr) {
-            *error = file.errorString().toStdString();
-        }
-        return false;
-    }
-    return true;
+    return writeFileAtomically(m_file, text, error);
 }
 
 ControlNode* CommandBarsObject::findVisibleControl(const std::u16string& caption) const {
@@ -541,6 +921,7 @@ void CommandBarsObject::removeTemporary() {
     }                                                                                              \
     HRESULT Class::put_Caption(BSTR value) {                                                       \
         caption = std::move(value);                                                                \
+        notifyChanged();                                                                           \
         return S_OK;                                                                               \
     }                                                                                              \
     HRESULT Class::get_Tag(BSTR* value) {                                                          \
@@ -549,6 +930,7 @@ void CommandBarsObject::removeTemporary() {
     }                                                                                              \
     HRESULT Class::put_Tag(BSTR value) {                                                           \
         tag = std::move(value);                                                                    \
+        notifyChanged();                                                                           \
         return S_OK;                                                                               \
     }                                                                                              \
     HRESULT Class::get_TooltipText(BSTR* value) {                                                  \
@@ -557,6 +939,7 @@ void CommandBarsObject::removeTemporary() {
     }                                                                                              \
     HRESULT Class::put_TooltipText(BSTR value) {                                                   \
         tooltip = std::move(value);                                                                \
+        notifyChanged();                                                                           \
         return S_OK;                                                                               \
     }                                                                                              \
     HRESULT Class::get_Visible(VARIANT_BOOL* value) {                                              \
@@ -565,6 +948,7 @@ void CommandBarsObject::removeTemporary() {
     }                                                                                              \
     HRESULT Class::put_Visible(VARIANT_BOOL value) {                                               \
         visible = value != VARIANT_FALSE;                                                          \
+        notifyChanged();                                                                           \
         return S_OK;                                                                               \
     }                                                                                              \
     HRESULT Class::get_Enabled(VARIANT_BOOL* value) {                                              \
@@ -573,6 +957,7 @@ void CommandBarsObject::removeTemporary() {
     }                                                                                              \
     HRESULT Class::put_Enabled(VARIANT_BOOL value) {                                               \
         enabled = value != VARIANT_FALSE;                                                          \
+        notifyChanged();                                                                           \
         return S_OK;                                                                               \
     }                                                                                              \
     HRESULT Class::get_BeginGroup(VARIANT_BOOL* value) {                                           \
@@ -581,6 +966,7 @@ void CommandBarsObject::removeTemporary() {
     }                                                                                              \
     HRESULT Class::put_BeginGroup(VARIANT_BOOL value) {                                            \
         beginGroup = value != VARIANT_FALSE;                                                       \
+        notifyChanged();                                                                           \
         return S_OK;                                                                               \
     }                                                                                              \
     HRESULT Class::get_Type(LONG* value) {                                                         \
@@ -650,11 +1036,19 @@ HRESULT CommandBarButtonObject::get_Style(LONG* style) {
     return S_OK;
 }
 
-HRESULT CommandBarButtonObject::put_Style(LONG style) {
+bool CommandBarButtonObject::setStyle(LONG style) {
     if (style < msoButtonAutomatic || style > msoButtonIconAndCaption) {
-        return comFailure(E_INVALIDARG, "Unknown button style " + std::to_string(style) + ".");
+        return false;
     }
     m_style = style;
+    return true;
+}
+
+HRESULT CommandBarButtonObject::put_Style(LONG style) {
+    if (!setStyle(style)) {
+        return comFailure(E_INVALIDARG, "Unknown button style " + std::to_string(style) + ".");
+    }
+    notifyChanged();
     return S_OK;
 }
 
@@ -667,6 +1061,7 @@ HRESULT CommandBarButtonObject::PasteFace() {
         return comFailure(E_FAIL, "The clipboard holds no picture.");
     }
     m_picture = image;
+    notifyChanged();
     return S_OK;
 }
 
@@ -688,6 +1083,7 @@ HRESULT CommandBarButtonObject::get_FaceId(LONG* faceId) {
 
 HRESULT CommandBarButtonObject::put_FaceId(LONG faceId) {
     m_faceId = faceId;
+    notifyChanged();
     return S_OK;
 }
 
@@ -715,6 +1111,11 @@ HRESULT CommandBarButtonObject::click() {
 CommandBarPopupObject::CommandBarPopupObject() {
     type = msoControlPopup;
     m_bar = MakeComObject<CommandBarObject>(nullptr, std::u16string(), msoBarPopup, true);
+    m_bar->setOwnerControl(this);
+}
+
+CommandBarPopupObject::~CommandBarPopupObject() {
+    m_bar->setOwnerControl(nullptr);
 }
 
 std::span<const DispMember<CommandBarPopupObject>> CommandBarPopupObject::dispMembers() {

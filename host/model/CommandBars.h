@@ -7,6 +7,7 @@
 #include <QImage>
 
 #include <functional>
+#include <iosfwd>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ public:
     bool beginGroup = false;
     bool temporary = true;
     CommandBarObject* parentBar = nullptr; // not counted: the bar owns its controls
+
+    // A property of a permanent control changed: the bars file is written
+    // again (through the bar, up to the collection).
+    void notifyChanged();
 
     virtual CommandBarObject* popupBar() { return nullptr; }
     virtual bool hasPicture() const { return false; }
@@ -68,11 +73,20 @@ public:
     bool isTemporary() const { return m_temporary; }
     LONG position() const { return m_position; }
     void forgetOwner() { m_owner = nullptr; }
+    void adoptOwner(class CommandBarsObject* owner) { m_owner = owner; }
+    // A drop-down's bar: the drop-down it belongs to (not counted; the
+    // drop-down clears it when it goes).
+    void setOwnerControl(ControlNode* control) { m_ownerControl = control; }
+    // A permanent control on this bar (or below) changed or went.
+    void controlChanged();
 
     std::vector<ControlNode*> controls() const;
     // Adds a new control of type (msoControlButton or msoControlPopup)
     // before the 1-based position before (0: at the end).
     HRESULT addControl(LONG type, LONG before, bool temporary, CommandBarControl** control);
+    // The same without COM: appends a control and returns it (owned by the
+    // bar), or null for a type that is not offered.
+    ControlNode* appendControl(LONG type, bool temporary);
     void removeControl(ControlNode* node);
     // Drops the temporary controls (the host is closing).
     void removeTemporaryControls();
@@ -81,6 +95,7 @@ private:
     void changed();
 
     class CommandBarsObject* m_owner;
+    ControlNode* m_ownerControl = nullptr;
     std::u16string m_name;
     std::u16string m_nameLocal;
     LONG m_position;
@@ -110,12 +125,19 @@ private:
 };
 
 // The explorer's bars. Permanent bars (name, local name, visibility,
-// position) are kept in a file and come back at the next start; temporary
-// bars and temporary controls do not.
+// position) and their permanent controls (also drop-downs and what they
+// hold, with caption, tag, tooltip, visibility, group start, style and
+// picture) are kept in a file and come back at the next start in their
+// order; temporary bars and temporary controls do not. A restored button
+// has no sinks: clicking it does nothing until an add-in advises one.
+// The file is written again (atomically) whenever something permanent
+// changes. A damaged or foreign file is reported once on errors, moved
+// aside to "<file>.damaged" and otherwise ignored. Main thread only.
 class CommandBarsObject final : public AutoDispatch<CommandBarsObject, _CommandBars> {
 public:
     // file: where permanent bars are kept (empty: nowhere). Reads it.
-    explicit CommandBarsObject(std::string file);
+    // errors: where a damaged file is reported (null: std::cerr).
+    explicit CommandBarsObject(std::string file, std::ostream* errors = nullptr);
     ~CommandBarsObject() override;
     static std::span<const DispMember<CommandBarsObject>> dispMembers();
 
@@ -139,7 +161,7 @@ public:
     void removeTemporary();
 
 private:
-    void load();
+    void load(std::ostream& errors);
 
     std::string m_file;
     std::vector<ComPtr<CommandBarObject>> m_bars;
@@ -183,6 +205,12 @@ public:
 
     bool hasPicture() const override { return !m_picture.isNull(); }
     const QImage& picture() const { return m_picture; }
+    void setPicture(QImage picture) { m_picture = std::move(picture); }
+    LONG style() const { return m_style; }
+    // False for a style that is not one of the button styles.
+    [[nodiscard]] bool setStyle(LONG style);
+    LONG faceId() const { return m_faceId; }
+    void setFaceId(LONG faceId) { m_faceId = faceId; }
     HRESULT click() override;
     CommandBarControl* control() override { return this; }
 
@@ -199,6 +227,7 @@ class CommandBarPopupObject final : public AutoDispatch<CommandBarPopupObject, C
                                     public ControlNode {
 public:
     CommandBarPopupObject();
+    ~CommandBarPopupObject() override;
     static std::span<const DispMember<CommandBarPopupObject>> dispMembers();
 
     HRESULT get_Type(LONG* type) override;
