@@ -54,11 +54,15 @@ void TVekClipboard::Restore() {
     TClipboard* clipboard = Clipboard();
     clipboard->Open();
     try {
+        // Whatever is on the clipboard now makes way for the whole snapshot.
+        // Left to the first text, bitmap or metafile write, the emptying
+        // would drop rich text put there before a bitmap (when there is no
+        // text), and rich text alone would join what is there instead of
+        // replacing it.
+        if (!Text.empty() || !RichText.empty() || Bitmap || Metafile)
+            clipboard->Clear();
         if (!Text.empty())
             clipboard->SetAsText(Text);
-        // Handing over data under a format does not empty the clipboard, so
-        // a bitmap or metafile written after it (without text before it)
-        // removes the rich text again.
         if (!RichText.empty())
             clipboard->SetFormatData(RtfFormat, RichText);
         if (Bitmap)

@@ -22,6 +22,8 @@ public:
 
     void Clear();
     void Snapshot();
+    // Replaces the clipboard's contents with the snapshot's; an empty
+    // snapshot leaves the clipboard alone.
     void Restore();
 
     std::string Text;

@@ -73,8 +73,8 @@ TEST(VekClipboardTest, RichTextAloneIsCutAtItsZeroAndRestored) {
     EXPECT_TRUE(snapshot.Text.empty());
     EXPECT_EQ(snapshot.RichText, "{\\rtf1 bold}");
 
-    Clipboard()->Clear();
-    snapshot.Restore();
+    Clipboard()->SetAsText("put there meanwhile");
+    snapshot.Restore(); // replaces, although rich text alone does not empty
     EXPECT_EQ(System()->data("text/rtf").toStdString(), "{\\rtf1 bold}");
     EXPECT_FALSE(System()->hasText());
 }
@@ -91,9 +91,8 @@ TEST(VekClipboardTest, WhatEachSnapshotRestores) {
     };
     const Case cases[] = {
         {"everything", "t", "{\\rtf1}", true, "WMF", true, true, true, true},
-        // Without text before it, the bitmap write empties the clipboard
-        // and so removes the rich text restored just before.
-        {"rich text and bitmap, no text", nullptr, "{\\rtf1}", true, nullptr, false, false, true,
+        // Restored together, although a bitmap write empties the clipboard.
+        {"rich text and bitmap, no text", nullptr, "{\\rtf1}", true, nullptr, false, true, true,
          false},
         {"metafile alone", nullptr, nullptr, false, "WMF", false, false, false, true},
         {"text and rich text", "t", "{\\rtf1}", false, nullptr, true, true, false, false},
