@@ -57,6 +57,17 @@ void wakeMainThread() {
         q.wakeHook();
 }
 
+// Appends a call to the main thread's queue and wakes the main thread.
+void enqueue(std::shared_ptr<SyncCall> call) {
+    SyncQueue& q = syncQueue();
+    {
+        std::lock_guard lock(q.mutex);
+        q.calls.push_back(std::move(call));
+    }
+    q.arrived.notify_all();
+    wakeMainThread();
+}
+
 void pokeMainThread() {
     SyncQueue& q = syncQueue();
     {
@@ -155,17 +166,12 @@ void TThread::Synchronize(TThread* thread, const TThreadMethod& method) {
         method();
         return;
     }
-    SyncQueue& q = syncQueue();
     auto call = std::make_shared<SyncCall>();
     call->thread = thread;
     call->method = method;
     call->synchronous = true;
-    {
-        std::lock_guard lock(q.mutex);
-        q.calls.push_back(call);
-    }
-    q.arrived.notify_all();
-    wakeMainThread();
+    enqueue(call);
+    SyncQueue& q = syncQueue();
     std::unique_lock lock(q.mutex);
     q.served.wait(lock, [&] { return call->done; });
     if (call->error)
@@ -177,16 +183,10 @@ void TThread::Queue(TThread* thread, TThreadMethod method) {
         method();
         return;
     }
-    SyncQueue& q = syncQueue();
     auto call = std::make_shared<SyncCall>();
     call->thread = thread;
     call->method = std::move(method);
-    {
-        std::lock_guard lock(q.mutex);
-        q.calls.push_back(std::move(call));
-    }
-    q.arrived.notify_all();
-    wakeMainThread();
+    enqueue(std::move(call));
 }
 
 void TThread::RemoveQueuedEvents(TThread* thread) {
