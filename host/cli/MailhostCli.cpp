@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -128,6 +129,33 @@ private:
     bool m_ok = false;
 };
 
+// Qt says on every start, in its general category, that XDG_RUNTIME_DIR is
+// not set (as for root in CI) and which folder it takes instead. The host
+// needs no runtime folder, so that one line is dropped; everything else goes
+// on to the handler that was there before.
+QtMessageHandler g_previousMessageHandler = nullptr;
+
+void dropRuntimeDirNotice(QtMsgType type, const QMessageLogContext& context,
+                          const QString& message) {
+    if (type == QtWarningMsg &&
+        message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) {
+        return;
+    }
+    if (g_previousMessageHandler != nullptr) {
+        g_previousMessageHandler(type, context, message);
+    } else {
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    }
+}
+
+void installMessageFilter() {
+    static const bool installed = [] {
+        g_previousMessageHandler = qInstallMessageHandler(dropRuntimeDirNotice);
+        return true;
+    }();
+    (void)installed;
+}
+
 // The event loop of run and watch: a QGuiApplication (offscreen when there
 // is no display) with the main-thread call queue's wake hook installed. A
 // queued call that raises is reported on err; it never travels through Qt's
@@ -140,6 +168,7 @@ public:
                 std::getenv("QT_QPA_PLATFORM") == nullptr) {
                 setenv("QT_QPA_PLATFORM", "offscreen", 1);
             }
+            installMessageFilter();
             static int argc = 1;
             static char name[] = "mailhost";
             static char* argv[] = {name, nullptr};

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -128,6 +129,37 @@ TEST_F(MailhostCommandTest, ListsAndShowsTheStore) {
     EXPECT_NE(r.out.find("Transport headers:\nFrom: Alice <alice@example.org>\n"),
               std::string::npos)
         << r.out;
+}
+
+TEST_F(MailhostCommandTest, NoRuntimeFolderNoticeWithoutXdgRuntimeDir) {
+    // As for root in CI: no XDG_RUNTIME_DIR. Whatever Qt makes in its place
+    // stays inside the test's folder.
+    m_runtime.reset();
+    const std::optional<std::string> old = [] {
+        const char* value = std::getenv("XDG_RUNTIME_DIR");
+        return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+    }();
+    unsetenv("XDG_RUNTIME_DIR");
+    std::filesystem::create_directories(m_env.root() / "tmp");
+    testsupport::ScopedEnv tmp("TMPDIR", (m_env.root() / "tmp").string());
+
+    const std::vector<std::vector<std::string>> commands = {{"folders"}, {"run", "toolbar"}};
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command.front());
+        Result r = host(command);
+        EXPECT_EQ(0, r.exitCode);
+        EXPECT_EQ("", r.err);
+    }
+    // Other messages of Qt still reach the user.
+    testsupport::ScopedEnv rules("QT_LOGGING_RULES", "qt.qpa.plugin=true");
+    Result r = host({"run", "toolbar"});
+    EXPECT_EQ(0, r.exitCode);
+    EXPECT_NE(std::string::npos, r.err.find("qt.qpa.plugin: ")) << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("XDG_RUNTIME_DIR")) << r.err;
+
+    if (old) {
+        setenv("XDG_RUNTIME_DIR", old->c_str(), 1);
+    }
 }
 
 TEST_F(MailhostCommandTest, TextFromMessagesCannotControlTheTerminalOrBreakLines) {
