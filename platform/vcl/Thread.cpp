@@ -4,10 +4,12 @@
 #include <QMetaObject>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -30,6 +32,9 @@ struct SyncQueue {
     // Bumped when a thread finishes, so that a main thread waiting in
     // CheckSynchronize for it wakes up.
     std::uint64_t pokes = 0;
+    // The threads whose queued (not synchronous) calls the main thread is
+    // running now; a self-freeing thread waits until its own are done.
+    std::vector<TThread*> running;
 
     // Held while the hook runs, so that removing it waits for running calls.
     std::mutex hookMutex;
@@ -154,8 +159,21 @@ bool CheckSynchronize(int timeoutMs) {
             call->done = true;
             q.served.notify_all();
         } else {
-            call->method(); // an exception leaves with the rest still queued
+            // Keeps the thread from freeing itself while its call runs.
             lock.lock();
+            q.running.push_back(call->thread);
+            lock.unlock();
+            struct Done {
+                SyncQueue& q;
+                std::unique_lock<std::mutex>& lock;
+                TThread* thread;
+                ~Done() {
+                    lock.lock();
+                    q.running.erase(std::find(q.running.begin(), q.running.end(), thread));
+                    q.served.notify_all();
+                }
+            } done{q, lock, call->thread};
+            call->method(); // an exception leaves with the rest still queued
         }
     }
     return ranSomething;
@@ -346,6 +364,18 @@ void TThread::Run() {
         m_cv.notify_all();
     }
     pokeMainThread();
-    if (freeSelf)
+    if (freeSelf) {
+        // A queued call of this thread that the main thread has begun may
+        // still use the object; the ones not begun are dropped.
+        SyncQueue& q = syncQueue();
+        std::unique_lock lock(q.mutex);
+        std::erase_if(q.calls, [&](const std::shared_ptr<SyncCall>& call) {
+            return !call->synchronous && call->thread == this;
+        });
+        q.served.wait(lock, [&] {
+            return std::find(q.running.begin(), q.running.end(), this) == q.running.end();
+        });
+        lock.unlock();
         delete this;
+    }
 }

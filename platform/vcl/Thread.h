@@ -182,7 +182,10 @@ public:
     static void Synchronize(TThread* thread, const TThreadMethod& method);
     // Queues method for the main thread and returns at once; on the main
     // thread itself it runs it at once. Queued calls of a thread that is
-    // destroyed before they ran are dropped.
+    // destroyed before they ran are dropped; a FreeOnTerminate thread that
+    // ends while the main thread runs one of its queued calls frees itself
+    // only after that call has returned (so the call must not wait for the
+    // thread to be gone).
     static void Queue(TThread* thread, TThreadMethod method);
     static void RemoveQueuedEvents(TThread* thread);
 

@@ -211,6 +211,34 @@ TEST(ThreadTest, QueuedCallsOfADestroyedThreadAreDropped) {
     EXPECT_FALSE(ran);
 }
 
+TEST(ThreadTest, SelfFreeingThreadOutlivesItsQueuedCallThatIsRunning) {
+    // Without an OnTerminate nothing holds the ending thread back, so it has
+    // to wait for a queued call of its own that the main thread is running.
+    static std::atomic<int> destroyed;
+    static std::atomic<bool> callBegan;
+    static std::atomic<int> destroyedDuringCall;
+    destroyed = 0;
+    callBegan = false;
+    destroyedDuringCall = -1;
+    struct TQueuer : TThread {
+        ~TQueuer() override { ++destroyed; }
+        void Execute() override {
+            Queue([] {
+                callBegan = true;
+                std::this_thread::sleep_for(50ms); // gives the worker time to end
+                destroyedDuringCall = destroyed.load();
+            });
+            while (!callBegan)
+                std::this_thread::sleep_for(1ms);
+        }
+    };
+    auto* thread = new TQueuer;
+    thread->FreeOnTerminate = true;
+    thread->Start();
+    ASSERT_TRUE(ServeUntil([] { return destroyed == 1; }));
+    EXPECT_EQ(destroyedDuringCall, 0);
+}
+
 TEST(ThreadTest, WakeHookCalledForEveryQueuedCall) {
     std::atomic<int> wakes{0};
     SetWakeMainThread([&] { ++wakes; });
