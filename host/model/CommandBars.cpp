@@ -515,7 +515,7 @@ void CommandBarObject::controlChanged() {
 
 void CommandBarObject::changed() {
     if (m_owner != nullptr && !m_temporary) {
-        m_owner->save();
+        m_owner->saveChanges();
     }
 }
 
@@ -576,7 +576,7 @@ HRESULT CommandBarObject::Delete() {
     m_owner = nullptr;
     owner->removeBar(this);
     if (!m_temporary) {
-        owner->save();
+        owner->saveChanges();
     }
     return S_OK;
 }
@@ -732,8 +732,8 @@ HRESULT CommandBarControlsObject::Add(VARIANT type, VARIANT, VARIANT, VARIANT be
 // --- CommandBarsObject
 
 CommandBarsObject::CommandBarsObject(std::string file, std::ostream* errors)
-    : m_file(std::move(file)) {
-    load(errors != nullptr ? *errors : std::cerr);
+    : m_file(std::move(file)), m_errors(errors != nullptr ? errors : &std::cerr) {
+    load();
 }
 
 CommandBarsObject::~CommandBarsObject() {
@@ -814,7 +814,7 @@ HRESULT CommandBarsObject::Add(VARIANT name, VARIANT position, VARIANT, VARIANT 
         MakeComObject<CommandBarObject>(this, text, where, isTemporary);
     m_bars.push_back(created);
     if (!isTemporary) {
-        save();
+        saveChanges();
     }
     return handOut(std::move(created), bar);
 }
@@ -832,7 +832,7 @@ void CommandBarsObject::removeBar(CommandBarObject* bar) {
     std::erase_if(m_bars, [&](const ComPtr<CommandBarObject>& b) { return b.Get() == bar; });
 }
 
-void CommandBarsObject::load(std::ostream& errors) {
+void CommandBarsObject::load() {
     if (m_file.empty()) {
         return;
     }
@@ -854,16 +854,24 @@ void CommandBarsObject::load(std::ostream& errors) {
         // Moved aside, so the next save keeps it for a look and it is not
         // reported again at every start.
         const std::string aside = m_file + ".damaged";
-        errors << "mailhost: ignoring the command bar file " << m_file << ": " << problem;
+        *m_errors << "mailhost: ignoring the command bar file " << m_file << ": " << problem;
         if (std::rename(m_file.c_str(), aside.c_str()) == 0) {
-            errors << " (kept as " << aside << ")";
+            *m_errors << " (kept as " << aside << ")";
         }
-        errors << std::endl;
+        *m_errors << std::endl;
         return;
     }
     for (ComPtr<CommandBarObject>& bar : bars) {
         bar->adoptOwner(this);
         m_bars.push_back(std::move(bar));
+    }
+}
+
+void CommandBarsObject::saveChanges() {
+    std::string error;
+    if (!save(&error) && !m_saveFailureReported) {
+        m_saveFailureReported = true;
+        *m_errors << "mailhost: cannot save the command bars: " << error << std::endl;
     }
 }
 

@@ -149,8 +149,12 @@ public:
     const std::vector<ComPtr<CommandBarObject>>& bars() const { return m_bars; }
     LONG indexOf(const CommandBarObject* bar) const;
     void removeBar(CommandBarObject* bar);
-    // Writes the permanent bars to the file (atomically); false on error.
-    bool save(std::string* error = nullptr) const;
+    // Writes the permanent bars and their permanent controls to the file
+    // (atomically); false on error.
+    [[nodiscard]] bool save(std::string* error = nullptr) const;
+    // The same after a change: the first failure is reported on errors,
+    // later ones are not (the close of the host reports its own).
+    void saveChanges();
 
     // The first visible control with that caption on any bar or drop-down.
     ControlNode* findVisibleControl(const std::u16string& caption) const;
@@ -161,9 +165,11 @@ public:
     void removeTemporary();
 
 private:
-    void load(std::ostream& errors);
+    void load();
 
     std::string m_file;
+    std::ostream* m_errors;
+    bool m_saveFailureReported = false;
     std::vector<ComPtr<CommandBarObject>> m_bars;
 };
 

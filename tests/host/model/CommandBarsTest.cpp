@@ -283,6 +283,19 @@ TEST_F(CommandBarsTest, ChangesAreSavedAsTheyHappenAndAtomically) {
                                [](const std::string& n) { return n.starts_with("commandbars."); }));
 }
 
+TEST_F(CommandBarsTest, AFailingSaveIsReportedOnce) {
+    const std::string missing = (m_env.root() / "no-such-folder" / "commandbars").string();
+    ComPtr<CommandBarsObject> bars = MakeComObject<CommandBarsObject>(missing, &m_errors);
+    CommandBarObject* bar = addBar(*bars, u"Bar", false);
+    addButton(*bar, false)->put_Caption(u"Changed");
+    const std::string text = m_errors.str();
+    EXPECT_NE(std::string::npos, text.find("cannot save the command bars")) << text;
+    EXPECT_EQ(1, std::count(text.begin(), text.end(), '\n')) << text;
+    std::string error;
+    EXPECT_FALSE(bars->save(&error));
+    EXPECT_NE(std::string::npos, error.find(missing)) << error;
+}
+
 TEST_F(CommandBarsTest, DamagedOrForeignFilesAreReportedOnceAndIgnored) {
     const std::string good = "mailhost-commandbars 2\n"
                              "bar\tname=Bar\tlocal=Bar\tvisible=1\tposition=1\n";
