@@ -136,7 +136,8 @@ private:
 class CommandBarsObject final : public AutoDispatch<CommandBarsObject, _CommandBars> {
 public:
     // file: where permanent bars are kept (empty: nowhere). Reads it.
-    // errors: where a damaged file is reported (null: std::cerr).
+    // errors: where a damaged file and a failed save are reported (null:
+    // std::cerr); not owned, outlives the collection.
     explicit CommandBarsObject(std::string file, std::ostream* errors = nullptr);
     ~CommandBarsObject() override;
     static std::span<const DispMember<CommandBarsObject>> dispMembers();
