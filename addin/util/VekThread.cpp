@@ -106,16 +106,20 @@ void TThreadPool::ThreadTerminated(TObject* Sender) {
     for (StopWatch* watch : m_watches)
         if (watch->thread == thread)
             watch->delivered = true;
+    // Listed as notifying until it has left, so that StopThread does not
+    // wait for the notification that is running.
     m_notifying.push_back(thread);
+    struct Unlist {
+        std::vector<TVekThread*>& notifying;
+        ~Unlist() { notifying.pop_back(); }
+    } unlist{m_notifying};
     try {
         if (OnThreadTerminate)
             OnThreadTerminate(thread);
     } catch (...) {
-        m_notifying.pop_back();
         RemoveThread(thread);
         throw;
     }
-    m_notifying.pop_back();
     RemoveThread(thread);
 }
 
@@ -125,11 +129,23 @@ void TThreadPool::RemoveThread(TVekThread* thread) {
 }
 
 void TThreadPool::StopThread(TVekThread* thread) {
-    if (!thread || thread->Done() || thread->Abandoned())
+    if (!thread || thread->Abandoned())
         return;
-    thread->Terminate();
-    if (thread->Suspended())
-        thread->Resume();
+    // A thread whose own notification is running is being removed by it.
+    if (std::find(m_notifying.begin(), m_notifying.end(), thread) != m_notifying.end())
+        return;
+    // On the main thread a thread that is Done is waited for until its
+    // notification has been delivered, so that it is never reported after
+    // it has left (after OnEmpty, or to a pool that is gone). Elsewhere the
+    // queue cannot be served, and Done is as far as it goes.
+    const bool main = IsMainThread();
+    if (thread->Done() && !main)
+        return;
+    if (!thread->Done()) {
+        thread->Terminate();
+        if (thread->Suspended())
+            thread->Resume();
+    }
     // Serving the queue may deliver this very thread's notification, after
     // which it frees itself; ThreadTerminated marks the watch then, so the
     // thread is not touched again. Whether it is still in the list says
@@ -143,11 +159,11 @@ void TThreadPool::StopThread(TVekThread* thread) {
     const auto start = std::chrono::steady_clock::now();
     const auto bound = std::chrono::milliseconds(m_stopTimeoutMs);
     for (;;) {
-        if (watch.delivered || thread->Done())
+        if (watch.delivered || (!main && thread->Done()))
             return;
         if (std::chrono::steady_clock::now() - start >= bound)
             break;
-        if (IsMainThread())
+        if (main)
             CheckSynchronize(1); // lets a thread that waits for the main thread finish
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -23,7 +23,8 @@
 // returns. A running thread is never frozen: lowering MaxRunning, or adding
 // a thread beyond it, only holds back threads that have not begun work.
 //
-// Threads: use the pool from the main thread only. Errors: Add of an object
+// Threads: use the pool from the main thread only, and do not free it from
+// its own OnThreadTerminate or OnEmpty handler. Errors: Add of an object
 // that is not a TVekThread raises EInvalidCast ("Invalid class typecast").
 // An exception from an OnThreadTerminate or OnEmpty handler that runs as a
 // thread's termination notification cannot reach the main thread's caller;
@@ -102,9 +103,11 @@ public:
 protected:
     void Notify(void* item, TListNotification action) override;
 
-    // Asks the thread to stop and waits up to StopTimeout for it to be
-    // Done, serving the main thread's queue meanwhile; abandons it after
-    // that. Returns at once for a thread that is Done.
+    // Asks the thread to stop and waits up to StopTimeout for its
+    // termination notification to be delivered, serving the main thread's
+    // queue meanwhile (off the main thread: for it to be Done); abandons it
+    // after that. Returns at once for a thread whose notification is
+    // running.
     void StopThread(TVekThread* thread);
     void RemoveThread(TVekThread* thread);
     TVekThread* FirstSuspended();

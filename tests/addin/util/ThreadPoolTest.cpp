@@ -210,6 +210,7 @@ TEST_F(ThreadPoolTest, RunsAtMostMaxRunningAndStartsWaitingOnesInOrder) {
 }
 
 TEST_F(ThreadPoolTest, TerminationIsReportedBeforeTheNextStartsAndBeforeEmpty) {
+    pool->SetStopTimeout(60000); // a removal that waited for its own report would stall
     pool->SetMaxRunning(1);
     for (int i = 0; i < 3; ++i)
         AddThread(Mode::EndAtOnce);
@@ -312,16 +313,23 @@ TEST_F(ThreadPoolTest, RemovingARunningThreadWaitsForItOrAbandonsIt) {
     pool->Remove(ids[0]);
     EXPECT_EQ(board->Log(), (std::vector<std::string>{"start 1", "terminate 1", "empty"}));
 
-    AddThread(Mode::IgnoresTerminate);
-    ASSERT_TRUE(WaitUntil([&] { return Started(2); }, false));
+    // Also one that has ended and waits for its report to be delivered.
+    AddThread(Mode::EndAtOnce);
+    ASSERT_TRUE(WaitUntil([&] { return pool->Threads(0)->Done(); }, false));
     pool->Remove(ids[1]);
-    EXPECT_TRUE(static_cast<TVekThread*>(ids[1])->Abandoned()); // still working
-    EXPECT_EQ(CountLogged("empty"), 2);
-    board->Release(2);
-    ASSERT_TRUE(WaitUntil([&] { return board->Destroyed() == 2; }));
+    EXPECT_EQ(board->Log(), (std::vector<std::string>{"start 1", "terminate 1", "empty", "start 2",
+                                                      "terminate 2", "empty"}));
+
+    AddThread(Mode::IgnoresTerminate);
+    ASSERT_TRUE(WaitUntil([&] { return Started(3); }, false));
+    pool->Remove(ids[2]);
+    EXPECT_TRUE(static_cast<TVekThread*>(ids[2])->Abandoned()); // still working
+    EXPECT_EQ(CountLogged("empty"), 3);
+    board->Release(3);
+    ASSERT_TRUE(WaitUntil([&] { return board->Destroyed() == 3; }));
     for (int i = 0; i < 5; ++i)
         CheckSynchronize(5);
-    EXPECT_FALSE(board->Logged("terminate 2"));
+    EXPECT_FALSE(board->Logged("terminate 3"));
 }
 
 TEST_F(ThreadPoolTest, RaisingTheLimitStartsWaitingThreadsUpToIt) {
