@@ -1,5 +1,21 @@
 #include "util/VekClipboard.h"
 
+namespace {
+
+// The clipboard's picture of that kind, or none when it cannot be read: a
+// snapshot keeps what it can.
+template <class TGraphic> std::unique_ptr<TGraphic> ReadGraphic(TClipboard* clipboard) {
+    auto graphic = std::make_unique<TGraphic>();
+    try {
+        graphic->Assign(clipboard);
+    } catch (...) {
+        return nullptr;
+    }
+    return graphic;
+}
+
+} // namespace
+
 VCL_IMPLEMENT_CLASS(TVekClipboard)
 
 TVekClipboard::TVekClipboard() : RtfFormat(RegisterClipboardFormatA("Rich Text Format")) {}
@@ -32,22 +48,10 @@ void TVekClipboard::Snapshot() {
         clipboard->Close();
         RichText = data.substr(0, data.find('\0'));
     }
-    if (clipboard->HasFormat(CF_BITMAP)) {
-        Bitmap = std::make_unique<TBitmap>();
-        try {
-            Bitmap->Assign(clipboard);
-        } catch (...) {
-            Bitmap.reset();
-        }
-    }
-    if (clipboard->HasFormat(CF_METAFILEPICT)) {
-        Metafile = std::make_unique<TMetafile>();
-        try {
-            Metafile->Assign(clipboard);
-        } catch (...) {
-            Metafile.reset();
-        }
-    }
+    if (clipboard->HasFormat(CF_BITMAP))
+        Bitmap = ReadGraphic<TBitmap>(clipboard);
+    if (clipboard->HasFormat(CF_METAFILEPICT))
+        Metafile = ReadGraphic<TMetafile>(clipboard);
 }
 
 void TVekClipboard::Restore() {
