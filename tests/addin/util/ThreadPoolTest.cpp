@@ -124,8 +124,9 @@ protected:
         ids.push_back(thread);
         pool->Add(thread);
     }
+    // The newest thread at that address: a freed thread's may be reused.
     int IdOf(TObject* thread) const {
-        for (std::size_t i = 0; i < ids.size(); ++i)
+        for (std::size_t i = ids.size(); i-- > 0;)
             if (ids[i] == thread)
                 return static_cast<int>(i) + 1;
         return 0;
