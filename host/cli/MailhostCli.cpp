@@ -18,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace mailhost {
 
@@ -572,26 +573,16 @@ int runMailhost(const std::vector<std::string>& args, std::ostream& out, std::os
         out << mailhostUsage();
         return kExitOk;
     }
-    if (command == "folders") {
-        return commandFolders(parsed, out, err);
-    }
-    if (command == "list") {
-        return commandList(parsed, out, err);
-    }
-    if (command == "show") {
-        return commandShow(parsed, out, err);
-    }
-    if (command == "regsvr") {
-        return commandRegsvr(parsed, out, err);
-    }
-    if (command == "addins") {
-        return commandAddins(parsed, out, err);
-    }
-    if (command == "run") {
-        return commandRun(parsed, out, err);
-    }
-    if (command == "watch") {
-        return commandWatch(parsed, out, err);
+    using Command = int (*)(const Arguments&, std::ostream&, std::ostream&);
+    static const std::pair<const char*, Command> commands[] = {
+        {"folders", commandFolders}, {"list", commandList},     {"show", commandShow},
+        {"regsvr", commandRegsvr},   {"addins", commandAddins}, {"run", commandRun},
+        {"watch", commandWatch},
+    };
+    for (const auto& [name, run] : commands) {
+        if (command == name) {
+            return run(parsed, out, err);
+        }
     }
     err << "mailhost: unknown command \"" << command << "\"\n" << mailhostUsage();
     return kExitUsage;
