@@ -68,3 +68,20 @@ function(moravelix_add_folder_library name)
     target_link_libraries(${name} INTERFACE ${L_LIBS})
   endif()
 endfunction()
+
+# Runs the tests of a test executable whose names contain "Screenshot" once
+# more, under a real X server (xvfb-run) with Qt's xcb platform at 96 dpi,
+# so that windows are drawn with real fonts. The screenshots land in
+# build/screenshots. In the normal run (offscreen platform) those tests see
+# no MORAVELIX_SCREENSHOT_DIR and skip themselves.
+#   moravelix_add_xvfb_test(<test target>)
+function(moravelix_add_xvfb_test target)
+  find_program(MORAVELIX_XVFB_RUN xvfb-run REQUIRED)
+  add_test(NAME ${target}_xvfb
+           COMMAND ${MORAVELIX_XVFB_RUN} -a -s "-screen 0 1600x1200x24 -dpi 96"
+                   $<TARGET_FILE:${target}> --gtest_filter=*Screenshot*)
+  set_tests_properties(${target}_xvfb PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_FONT_DPI=96;MORAVELIX_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots"
+    LABELS xvfb
+    RUN_SERIAL TRUE)
+endfunction()

@@ -12,6 +12,7 @@ PACKAGES=(
   spamassassin spamd spamc
   procps
   mutt tmux
+  xvfb xauth
 )
 
 missing=()
