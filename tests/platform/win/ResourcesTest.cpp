@@ -2,6 +2,7 @@
 #include "win/LibLoader.h"
 #include "win/WinVer.h"
 
+#include "support/SourceTree.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +28,7 @@ std::string modulePath(const std::string& kind) {
 }
 
 std::string fixture(const std::string& name) {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../fixtures/resources" / name)
-        .string();
+    return testsupport::fixturePath("resources/" + name).string();
 }
 
 // A loaded test module and its HMODULE.
