@@ -47,6 +47,16 @@ bool readWholeFile(const std::string& path, std::string* content, std::string* e
     return true;
 }
 
+// A whole number of items, 0 or more.
+bool parseCount(const std::string& text, std::size_t* count) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+        text.size() > 9) {
+        return false;
+    }
+    *count = static_cast<std::size_t>(std::stoul(text));
+    return true;
+}
+
 } // namespace
 
 void serveMainThreadCalls(std::ostream* err) {
@@ -253,6 +263,12 @@ bool HostSession::runStep(const std::string& step, std::string* error, bool* mal
     if (verb == "wait-while") {
         return needArgument() && stepWaitWhile(rest, error);
     }
+    if (verb == "wait-new") {
+        return needArgument() && stepWaitNew(words, error, &bad);
+    }
+    if (verb == "wait-items") {
+        return needArgument() && stepWaitItems(words, error, &bad);
+    }
     if (verb == "deliver") {
         return needArgument() && stepDeliver(rest, error);
     }
@@ -343,6 +359,41 @@ bool HostSession::stepSelect(const std::vector<std::string>& words, std::string*
         explorer->setSelectedIds(std::move(ids));
         return true;
     }
+    if (words[1] == "subject" || words[1] == "last") {
+        std::vector<MessageSummary> messages;
+        if (!store().listMessages(explorer->currentFolderId(), &messages, error)) {
+            return false;
+        }
+        if (words[1] == "subject") {
+            // The words after "subject" are one text, as in a folder name.
+            const std::string text = joinWords(words, 2);
+            for (const MessageSummary& m : messages) {
+                if (!text.empty() && m.subject.find(text) != std::string::npos) {
+                    ids.push_back(m.entryId);
+                }
+            }
+            if (ids.empty()) {
+                *error = "no message of the current folder has \"" + text + "\" in its subject";
+                return false;
+            }
+        } else {
+            std::size_t count = 0;
+            if (words.size() != 3 || !parseCount(words[2], &count)) {
+                *error = "select last needs a number of messages";
+                return false;
+            }
+            if (count > messages.size()) {
+                *error = "the current folder holds only " + std::to_string(messages.size()) +
+                         " messages, not " + std::to_string(count);
+                return false;
+            }
+            for (std::size_t i = messages.size() - count; i < messages.size(); ++i) {
+                ids.push_back(messages[i].entryId);
+            }
+        }
+        explorer->setSelectedIds(std::move(ids));
+        return true;
+    }
     for (std::size_t i = 1; i < words.size(); ++i) {
         const std::string id = normalizedEntryId(words[i]);
         if (id.empty() || !store().item(id)) {
@@ -395,6 +446,80 @@ bool HostSession::stepWaitWhile(const std::string& caption, std::string* error) 
         serveEvents(20);
     }
     return true;
+}
+
+bool HostSession::waitUntil(const std::function<bool()>& done, std::string* error) {
+    const auto deadline = std::chrono::steady_clock::now() + m_options.waitTimeout;
+    while (!done()) {
+        if (isStopRequested()) {
+            *error = "interrupted";
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            *error = "timed out";
+            return false;
+        }
+        serveEvents(20);
+    }
+    return true;
+}
+
+bool HostSession::stepWaitNew(const std::vector<std::string>& words, std::string* error,
+                              bool* malformed) {
+    std::size_t count = 0;
+    if (words.size() != 2 || !parseCount(words[1], &count)) {
+        *error = "wait-new needs a number of messages";
+        *malformed = true;
+        return false;
+    }
+    auto arrived = [this] { return static_cast<std::size_t>(m_application->arrivedCount()); };
+    if (waitUntil([&] { return arrived() >= count; }, error)) {
+        return true;
+    }
+    if (*error != "interrupted") {
+        *error = "only " + std::to_string(arrived()) + " of " + std::to_string(count) +
+                 " new messages had arrived after " +
+                 std::to_string(m_options.waitTimeout.count()) + " s";
+    }
+    return false;
+}
+
+bool HostSession::stepWaitItems(const std::vector<std::string>& words, std::string* error,
+                                bool* malformed) {
+    std::size_t count = 0;
+    if (words.size() < 3 || !parseCount(words.back(), &count)) {
+        *error = "wait-items needs a FOLDER and a number of items";
+        *malformed = true;
+        return false;
+    }
+    const std::string name = joinWords({words.begin(), words.end() - 1}, 1);
+    std::optional<FolderInfo> folder = findFolder(name);
+    if (!folder) {
+        *error = "unknown folder \"" + name + "\"";
+        return false;
+    }
+    std::size_t items = 0;
+    std::string readError;
+    auto holds = [&] {
+        items = 0;
+        if (folder->isContacts) {
+            items = store().contacts().size();
+        } else if (!store().forEachMessage(
+                       folder->entryId, [&](const MessageSummary&) { ++items; }, &readError)) {
+            return false;
+        }
+        return items == count;
+    };
+    if (waitUntil(holds, error)) {
+        return true;
+    }
+    if (*error != "interrupted") {
+        *error = folder->name + " held " + std::to_string(items) + " items, not " +
+                 std::to_string(count) + ", after " +
+                 std::to_string(m_options.waitTimeout.count()) + " s" +
+                 (readError.empty() ? "" : " (" + readError + ")");
+    }
+    return false;
 }
 
 bool HostSession::stepDeliver(const std::string& file, std::string* error) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -76,6 +77,12 @@ private:
     bool stepSelect(const std::vector<std::string>& args, std::string* error);
     bool stepClick(const std::string& caption, std::string* error);
     bool stepWaitWhile(const std::string& caption, std::string* error);
+    bool stepWaitNew(const std::vector<std::string>& words, std::string* error, bool* malformed);
+    bool stepWaitItems(const std::vector<std::string>& words, std::string* error, bool* malformed);
+    // Serves events until done() holds; false when the wait time-out passes
+    // (*error "timed out") or a stop is requested first (*error
+    // "interrupted").
+    bool waitUntil(const std::function<bool()>& done, std::string* error);
     bool stepDeliver(const std::string& file, std::string* error);
     bool stepSend(const std::string& file, std::string* error);
     bool stepPick(const std::string& answer, std::string* error);

@@ -557,7 +557,9 @@ std::string mailhostUsage() {
            "  watch                   load the add-ins and serve new mail until SIGINT/SIGTERM\n"
            "steps:\n"
            "  folder NAME | select all | select none | select ENTRYID...\n"
+           "  select subject TEXT | select last N\n"
            "  click CAPTION | wait-while CAPTION | deliver FILE | send FILE\n"
+           "  wait-new N (N messages arrived as new mail) | wait-items FOLDER N\n"
            "  pick FOLDER | pick cancel | toolbar | sleep MS | remove-addin PROGID\n";
 }
 

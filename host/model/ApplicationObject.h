@@ -61,6 +61,8 @@ public:
     // first if it is not running); returns how many messages arrived.
     // Errors go to *error.
     int serveNewMail(std::string* error);
+    // Messages reported as new mail since this object was made.
+    int arrivedCount() const { return m_arrived; }
 
 private:
     void reportNewMail(const std::string& entryId);

@@ -207,6 +207,24 @@ TEST_F(MailhostCommandTest, ErrorsHaveClearTextsAndExitCodes) {
          "cannot read"},
         {{"--store", store(), "run", "sleep soon"}, 2, "sleep needs a number of milliseconds"},
         {{"--store", store(), "run", "click \"open"}, 2, "unclosed quote"},
+        {{"--store", store(), "run", "select subject Nothing"},
+         1,
+         "no message of the current folder has \"Nothing\" in its subject"},
+        {{"--store", store(), "run", "select last 2"},
+         1,
+         "the current folder holds only 0 messages, not 2"},
+        {{"--store", store(), "run", "select last two"}, 1, "select last needs a number"},
+        {{"--store", store(), "run", "wait-new some"}, 2, "wait-new needs a number of messages"},
+        {{"--store", store(), "run", "wait-items Inbox"},
+         2,
+         "wait-items needs a FOLDER and a number of items"},
+        {{"--store", store(), "run", "wait-items Nowhere 1"}, 1, "unknown folder \"Nowhere\""},
+        {{"--store", store(), "--wait-timeout", "1", "run", "wait-new 1"},
+         1,
+         "only 0 of 1 new messages had arrived after 1 s"},
+        {{"--store", store(), "--wait-timeout", "1", "run", "wait-items Junk E-mail 2"},
+         1,
+         "Junk E-mail held 0 items, not 2, after 1 s"},
         {{"--store", (m_env.root() / "not-a-dir").string(), "folders"}, 3, "cannot open the store"},
         {{"frobnicate"}, 2, "unknown command \"frobnicate\""},
         {{"--bogus", "folders"}, 2, "unknown option --bogus"},
@@ -279,6 +297,47 @@ TEST_F(MailhostCommandTest, DrivesARegisteredAddinThroughRun) {
     r = host({"run", "toolbar"});
     ASSERT_EQ(0, r.exitCode) << r.err;
     EXPECT_NE(log().find("BarFound"), std::string::npos);
+}
+
+// Scripts select what arrived in the same run by subject or position, and
+// wait for mail to arrive or for a folder to fill.
+TEST_F(MailhostCommandTest, SelectsBySubjectOrPositionAndWaitsForMail) {
+    registerTestAddin();
+    const std::string a = writeMessage("a.eml", "Invoice March");
+    const std::string b = writeMessage("b.eml", "Holiday photos");
+    const std::string c = writeMessage("c.eml", "Invoice April");
+    // Delivered by another program while the host runs: the watch must see
+    // them before the selection can find them.
+    const std::filesystem::path newDir = std::filesystem::path(store()) / "new";
+    Result r = host({"folders"});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    for (const auto& [file, name] : {std::pair{a, "1.a"}, {b, "2.b"}, {c, "3.c"}}) {
+        std::filesystem::copy_file(file, newDir / name);
+    }
+    r = host({"--wait-timeout", "60", "run", "wait-new 3", "wait-items Inbox 3"});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+
+    // The folder's order, as `list` shows it (the order of its items).
+    std::vector<std::string> subjects;
+    std::istringstream listed(host({"list", "Inbox"}).out);
+    for (std::string line; std::getline(listed, line);) {
+        subjects.push_back(line.substr(line.rfind('\t') + 1));
+    }
+    ASSERT_EQ(3u, subjects.size());
+    std::string invoices = "Selection 2";
+    for (const std::string& subject : subjects) {
+        if (subject.rfind("Invoice", 0) == 0) {
+            invoices += " [" + subject + "]";
+        }
+    }
+    r = host({"--wait-timeout", "60", "run", "folder Inbox", "select subject Invoice",
+              "click Log Selection", "select last 2", "click Log Selection", "select all",
+              "click Move To Junk", "wait-items Junk E-mail 3", "wait-items Inbox 0"});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    EXPECT_NE(log().find(invoices + "\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("Selection 2 [" + subjects[1] + "] [" + subjects[2] + "]\n"),
+              std::string::npos)
+        << log();
 }
 
 // Python's mailbox module stands in for the other mail programs that share
