@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Makes sure every Debian package the build, the tests and the demo need is
 # installed. As root it installs what is missing with apt-get; otherwise it
-# prints the one apt-get line to run and stops.
+# prints the one apt-get line to run and stops. The package manager's output
+# goes to build/logs/setup.log (MORAVELIX_LOG_DIR) and is shown only when
+# the installation fails.
 set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+log_dir=${MORAVELIX_LOG_DIR:-${MORAVELIX_BUILD_DIR:-$here/build}/logs}
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
@@ -31,7 +35,16 @@ if [[ $(id -u) -ne 0 ]]; then
   exit 1
 fi
 
-echo "Installing: ${missing[*]}" >&2
+mkdir -p "$log_dir"
+log=$log_dir/setup.log
+echo "Installing ${#missing[@]} Debian packages (log: $log)" >&2
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq "${missing[@]}" >&2
+{
+  echo "Installing: ${missing[*]}"
+  apt-get update && apt-get install -y "${missing[@]}"
+} >"$log" 2>&1 || {
+  status=$?
+  echo "Installing the packages failed; the end of $log:" >&2
+  tail -n 40 "$log" >&2
+  exit "$status"
+}
