@@ -1,26 +1,50 @@
 #pragma once
 
-// TPlugin: the add-in object the mail program creates and connects.
+// TPlugin: the add-in object the mail program creates and connects. It is
+// the root of the add-in's run-time state. OnConnection builds, in this
+// order, the text table, the toolbar in the explorer, the mail program
+// object with its new-mail and item-send events, the options controller,
+// the About box, the spam engine's settings, the pool of scan threads and
+// the timer that serves finished scans; OnBeginShutdown and
+// OnDisconnection take them down again. Its handlers carry the mail check
+// (new mail, a scan's result), the folder scan and the sender lists.
 //
-// This is the shell that the add-in object fills: it answers
-// IDTExtensibility2 and IPlugin, and its connection operations do nothing
-// yet and report success. The module registers its class when it is
-// loaded (Plugin.cpp).
-//
-// IDispatch of both interfaces is a stub: no type information, and
-// GetIDsOfNames and Invoke answer E_NOTIMPL. The mail program's
-// user-interface thread calls it.
+// Threads: everything runs on the mail program's user-interface thread
+// except the scan threads' tests (TScanThread). Errors: an exception inside
+// one of the five connection operations becomes its returned failure code;
+// the handlers keep their errors from the mail program (the event and
+// button deliveries), writing them to the debug output. A connection that
+// fails part-way leaves what it made to the destructor, which stops the
+// scans and frees everything still held, since the mail program drops such
+// an add-in without the shutdown calls.
 
 #include "MoravelixTLB.h"
+#include "ScanThread.h"
 
 #include "lib/AddinDesigner.h"
+#include "lib/Office.h"
 #include "vcl/ComObj.h"
+#include "vcl/OleVariant.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class TAboutBox;
+class TLanguage;
+class TOfficeCommandBarButton;
+class TOptionsControll;
+class TOutlookApplication;
+class TThreadPool;
+class TTimer;
 
 class TPlugin : public TComObject<IDTExtensibility2, IPlugin> {
 public:
-    TPlugin() = default;
+    TPlugin();
+    ~TPlugin() override;
 
-    // IDispatch
+    // IDispatch of both interfaces: no type information; GetIDsOfNames and
+    // Invoke answer E_NOTIMPL.
     HRESULT GetTypeInfoCount(UINT* count) override;
     HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override;
     HRESULT GetIDsOfNames(REFIID iid, LPCOLESTR* names, UINT count, LCID lcid,
@@ -29,10 +53,72 @@ public:
                    VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) override;
 
     // IDTExtensibility2
-    HRESULT OnConnection(IDispatch* application, ext_ConnectMode connectMode, IDispatch* addInInst,
-                         SAFEARRAY** custom) override;
-    HRESULT OnDisconnection(ext_DisconnectMode removeMode, SAFEARRAY** custom) override;
-    HRESULT OnAddInsUpdate(SAFEARRAY** custom) override;
-    HRESULT OnStartupComplete(SAFEARRAY** custom) override;
-    HRESULT OnBeginShutdown(SAFEARRAY** custom) override;
+    HRESULT OnConnection(IDispatch* Application, ext_ConnectMode ConnectMode, IDispatch* AddInInst,
+                         SAFEARRAY** Custom) override;
+    HRESULT OnDisconnection(ext_DisconnectMode RemoveMode, SAFEARRAY** Custom) override;
+    HRESULT OnAddInsUpdate(SAFEARRAY** Custom) override;
+    HRESULT OnStartupComplete(SAFEARRAY** Custom) override;
+    HRESULT OnBeginShutdown(SAFEARRAY** Custom) override;
+
+    // --- the mail check
+    // Whether the message (an automation reference) qualifies for a test:
+    // unread, with internet headers, without the subject mark, and not yet
+    // checked in the sense of the scan mode. Raises the mail program's
+    // errors.
+    bool ShouldScan(const OleVariant& Item);
+    bool SubjectHasMark(const OleVariant& Item);
+    bool HasSpamStatusHeader(const OleVariant& Item);
+    bool HasOwnMark(const OleVariant& Item);
+    void OutlookNewMail(TObject* Sender, IDispatch* Item);
+    // The pool's report of an ended scan thread (Sender).
+    void ApplyScanResult(TObject* Sender);
+
+    // --- scanning
+    // Switches the toolbar to its scanning state and queues the test of the
+    // message. Raises the errors of the conversion and of the pool.
+    void QueueMailForScan(const OleVariant& Item);
+    // Queues every qualifying message of the current folder, last first.
+    void ScanActiveFolder();
+    void ScanTimerTick(TObject* Sender);
+    void ScanFinished(TObject* Sender);
+
+    // --- sender lists
+    void AddSelectionToList(bool ToWhitelist);
+    void OutlookItemSend(TObject* Sender, IDispatch* Item, VARIANT_BOOL& Cancel);
+
+private:
+    using TButtonClick = void (TPlugin::*)();
+
+    void BuildToolbar(IDispatch* Application);
+    // Adds a button with its picture to Parent; a failure on the way ends
+    // the whole toolbar step (the caller swallows it).
+    TOfficeCommandBarButton* AddButton(const OleVariant& Parent, const std::string& Caption,
+                                       const std::string& Picture, bool BeginGroup,
+                                       TButtonClick Handler,
+                                       std::unique_ptr<TOfficeCommandBarButton>* Keep);
+    void SetScanningState(bool Scanning);
+    void BeginShutdown();
+
+    void ScanButtonClick();
+    void CancelButtonClick();
+    void BlacklistButtonClick();
+    void WhitelistButtonClick();
+    void OptionsButtonClick();
+    void HelpButtonClick();
+    void InfoButtonClick();
+
+    std::unique_ptr<TOutlookApplication> FOutlookApp;
+    std::unique_ptr<TOptionsControll> FOptions;
+    std::unique_ptr<TAboutBox> FAboutBox;
+    std::unique_ptr<TThreadPool> FThreadPool;
+    std::unique_ptr<TOfficeCommandBarButton> FCancelMenuButton;
+    std::unique_ptr<TOfficeCommandBarButton> FCancelBarButton;
+    std::unique_ptr<TOfficeCommandBarButton> FScanButton;
+    std::unique_ptr<TTimer> FScanTimer;
+    std::unique_ptr<TLanguage> FLanguage;
+    ComPtr<CommandBar> FCommandBar;
+    ComPtr<CommandBarPopup> FMenuPopup;
+    // The sinks of the buttons kept in no field above (the list buttons,
+    // Options, Help, Info); they go at disconnection.
+    std::vector<std::unique_ptr<TOfficeCommandBarButton>> FOtherButtons;
 };

@@ -1,0 +1,31 @@
+#include "ScanThread.h"
+
+#include "engine/SpamUtils.h"
+
+#include "com/ComApi.h"
+
+VCL_IMPLEMENT_CLASS(TScanThread)
+
+TScanThread::TScanThread(std::unique_ptr<TInternetMessage> Message, std::u16string EntryID)
+    : FMessage(std::move(Message)), FEntryID(std::move(EntryID)), FScore(NoScore) {}
+
+void TScanThread::Execute() {
+    inherited::Execute();
+    if (Terminated()) {
+        return;
+    }
+    const bool joined = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    // The copy goes and the apartment is left whatever the test did; its
+    // exception then ends the thread.
+    struct Leave {
+        TScanThread* thread;
+        bool joined;
+        ~Leave() {
+            thread->FMessage.reset();
+            if (joined) {
+                CoUninitialize();
+            }
+        }
+    } leave{this, joined};
+    FScore = TestMessage(FMessage.get(), FInfo, FHeaders);
+}

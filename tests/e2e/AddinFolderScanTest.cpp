@@ -1,0 +1,139 @@
+// The folder scan of the add-in, end to end: "Scan active folder" on the
+// explorer's current folder, which messages each scan mode tests, the
+// order of the tests, "Cancel Scan", and folders without mail.
+
+#include "AddinFixture.h"
+
+#include <algorithm>
+
+namespace {
+
+using e2e::ListedItem;
+
+class AddinFolderScanTest : public e2e::AddinFixture {
+protected:
+    void SetUp() override {
+        AddinFixture::SetUp();
+        registerModules();
+        useScriptedSpamd();
+    }
+
+    static std::vector<std::string> sorted(std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+
+    std::vector<std::string> subjectsOf(const std::string& folder) {
+        std::vector<std::string> subjects;
+        for (const ListedItem& item : list(folder)) {
+            subjects.push_back(item.subject);
+        }
+        return subjects;
+    }
+};
+
+// Each scan mode tests the unread messages with internet headers and
+// without the subject mark, and leaves out what it counts as checked: a
+// status header of any SpamAssassin (never-checked mode) or this add-in's
+// own mark (both restricted modes).
+TEST_F(AddinFolderScanTest, EachScanModeTestsItsMessages) {
+    struct Case {
+        const char* mode;
+        std::vector<std::string> tested;
+    } const cases[] = {
+        {"0", {"HasStatus", "Own", "Plain"}},
+        {"1", {"Plain"}},
+        {"2", {"HasStatus", "Plain"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("scan mode ") + c.mode);
+        useStore(std::string("Maildir-") + c.mode);
+        setOption("ScanMode", "0");
+        // Spam stays where it is, unread, with the add-in's property.
+        setOption("MarkSpam", "0");
+        setOption("MarkRead", "0");
+        setOption("SpamFolderID", folderId("Inbox"));
+        placeInFolder("", message("p.eml", "Plain", "X-Test-Score: 1\n"), false);
+        placeInFolder(
+            "",
+            message("h.eml", "HasStatus", "X-Spam-Status: No, score=0.1 required=5.0 tests=NONE\n"),
+            false);
+        placeInFolder("", message("m.eml", "Re: {***SPAM***} Marked", "X-Test-Score: 9\n"), false);
+        placeInFolder("", message("r.eml", "Read", "X-Test-Score: 9\n"), true);
+        // Tested once already as new mail: one with the own mark and no
+        // status header, one whose header block came back empty.
+        run({"deliver " + message("o.eml", "Own", "X-Test-Score: 9\nX-Test-No-Status: yes\n"),
+             "deliver " + message("e.eml", "Emptied", "X-Test-Score: 1\nX-Test-Empty: yes\n"),
+             "wait-new 2", "wait-while Cancel Scan"});
+        ASSERT_EQ(sorted(checkedSubjects()), sorted({"Emptied", "Own"}));
+
+        setOption("ScanMode", c.mode);
+        forgetChecked();
+        run({"folder Inbox", "click Scan active folder", "wait-while Cancel Scan"});
+        EXPECT_EQ(sorted(checkedSubjects()), c.tested);
+    }
+}
+
+TEST_F(AddinFolderScanTest, OneAtATimeTestsRunFromTheLastItemToTheFirst) {
+    setOption("ScanNumber", "1");
+    setOption("ScanMode", "0");
+    for (const char* subject : {"First", "Second", "Third", "Fourth"}) {
+        placeInFolder("", message(std::string(subject) + ".eml", subject, "X-Test-Delay: 50\n"),
+                      false);
+    }
+    std::vector<std::string> expected = subjectsOf("Inbox");
+    std::reverse(expected.begin(), expected.end());
+    run({"folder Inbox", "click Scan active folder", "wait-while Cancel Scan"});
+    EXPECT_EQ(checkedSubjects(), expected);
+}
+
+TEST_F(AddinFolderScanTest, CancelKeepsTheRunningTestAndDropsTheWaitingOnes) {
+    setOption("ScanNumber", "1");
+    setOption("ScanMode", "0");
+    for (const char* subject : {"One", "Two", "Three"}) {
+        placeInFolder("",
+                      message(std::string(subject) + ".eml", subject,
+                              "X-Test-Score: 20\nX-Test-Delay: 1500\n"),
+                      false);
+    }
+    // spamd marks its first request by a message in a folder of its own,
+    // so that the script cancels while that test is running.
+    onRequest = [this](const std::string&) {
+        if (checkedSubjects().size() == 1) {
+            placeInFolder(".Started", message("started.eml", "started"), false);
+        }
+    };
+    const std::vector<std::string> order = subjectsOf("Inbox");
+    run({"folder Inbox", "click Scan active folder", "wait-items Started 1", "click Cancel Scan",
+         "wait-while Cancel Scan", "toolbar"});
+    ASSERT_EQ(checkedSubjects(), std::vector<std::string>{order.back()});
+    for (const ListedItem& item : list("Inbox")) {
+        const bool tested = item.subject.find(order.back()) != std::string::npos;
+        EXPECT_EQ(item.subject.rfind("{***SPAM***}", 0) == 0, tested) << item.subject;
+    }
+}
+
+TEST_F(AddinFolderScanTest, FoldersWithoutMailTestNothingAndLeaveTheToolbarIdle) {
+    setOption("ScanMode", "0");
+    placeInFolder("", testsupport::fixturePath("mail/store/meeting-request.eml").string(), false);
+    const std::filesystem::path contacts = std::filesystem::path(store()) / "contacts";
+    std::filesystem::create_directories(contacts);
+    std::filesystem::copy_file(testsupport::fixturePath("mail/store/alice.vcf"),
+                               contacts / "alice.vcf");
+    e2e::MailhostResult r = run({"folder Inbox", "click Scan active folder", "toolbar",
+                                 "folder Contacts", "click Scan active folder", "toolbar"});
+    EXPECT_TRUE(checkedSubjects().empty());
+    // Both times the scan button is still shown and the cancel buttons are
+    // hidden.
+    std::size_t at = 0;
+    int idle = 0;
+    while ((at = r.out.find("\"Scan active folder\"", at)) != std::string::npos) {
+        const std::size_t end = r.out.find('\n', at);
+        EXPECT_NE(r.out.substr(at, end - at).find("visible=1"), std::string::npos);
+        ++idle;
+        at = end;
+    }
+    EXPECT_EQ(idle, 2) << r.out;
+}
+
+} // namespace
