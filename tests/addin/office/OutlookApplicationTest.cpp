@@ -322,6 +322,49 @@ TEST_F(OutlookApplicationTest, TheInternetCopyOfAGoneOrForeignItemFails) {
     EXPECT_THROW(outlook().BuildInternetMessage(OleVariant(outlook().GetInbox())), EOleSysError);
 }
 
+TEST_F(OutlookApplicationTest, AnEmptyHeaderBlockLeavesAMessageThatNeverQualifiesAgain) {
+    const std::string raw = message("Emptied");
+    const std::string id = deliver(raw);
+    ComPtr<_MailItem> mail = mailItem(id);
+    EXPECT_FALSE(outlook().HasNoTransportHeaders(OleVariant(mail)));
+    outlook().WriteTransportHeaders(mail, u"");
+    EXPECT_TRUE(outlook().HasNoTransportHeaders(OleVariant(mail)));
+    EXPECT_TRUE(outlook().HasNoTransportHeaders(item(id)));
+    // The message itself is whole: sender, subject and body as before.
+    EXPECT_EQ(WideToAnsi(outlook().GetSenderAddress(mail.Get())), "alice@example.org");
+    BSTR subject;
+    ASSERT_EQ(mail->get_Subject(&subject), S_OK);
+    EXPECT_EQ(subject, u"Emptied");
+    const std::string now = stored(id);
+    EXPECT_EQ(now.substr(now.size() - 13), "\r\nThe body.\r\n");
+}
+
+TEST_F(OutlookApplicationTest, AHeaderBlockThatIsNoHeaderBlockIsRefused) {
+    const std::string raw = message("Kept");
+    const std::string id = deliver(raw);
+    ComPtr<_MailItem> mail = mailItem(id);
+    try {
+        outlook().WriteTransportHeaders(mail, u"Subject: x\r\nnot a header\r\n");
+        FAIL() << "no error";
+    } catch (const EOleSysError& e) {
+        EXPECT_EQ(e.ErrorCode, E_INVALIDARG);
+        EXPECT_NE(e.Message().find("line 2 is no field"), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(stored(id), raw);
+}
+
+TEST_F(OutlookApplicationTest, AfterDestructionNoEventReachesTheHandlers) {
+    int sends = 0;
+    outlook().OnItemSend = [&](TObject*, IDispatch*, VARIANT_BOOL&) { ++sends; };
+    const OleVariant mail = item(deliver(message("Sent")));
+    m_app->fireItemSend(mail.AsDispatch().Get());
+    EXPECT_EQ(sends, 1);
+    m_outlook.reset();
+    EXPECT_FALSE(m_app->fireItemSend(mail.AsDispatch().Get()));
+    EXPECT_EQ(sends, 1);
+    EXPECT_TRUE(m_context->mapiUtils().empty());
+}
+
 TEST_F(OutlookApplicationTest, IsEmailAddress) {
     struct Case {
         const char16_t* text;
