@@ -1,6 +1,7 @@
 #include "host/model/SafeItems.h"
 
 #include "host/model/HostContext.h"
+#include "host/model/TransportHeaders.h"
 
 #include "lib/Outlook.h"
 
@@ -288,6 +289,11 @@ HRESULT SafeMailItemObject::get_Fields(LONG propTag, VARIANT* value) {
     case PR_TRANSPORT_MESSAGE_HEADERS:
     case PR_TRANSPORT_MESSAGE_HEADERS_W:
         ok = store.transportHeaders(id, &text, &error);
+        // A message whose transport headers were emptied keeps its header
+        // section (its identity lives there) but reports none.
+        if (ok && TransportHeaders::isMarkedNone(text)) {
+            text.clear();
+        }
         break;
     case PR_BODY:
     case PR_BODY_W:
@@ -339,8 +345,7 @@ HRESULT SafeMailItemObject::put_Fields(LONG propTag, VARIANT value) {
     switch (propTag) {
     case PR_TRANSPORT_MESSAGE_HEADERS:
     case PR_TRANSPORT_MESSAGE_HEADERS_W:
-        ok = store.setTransportHeaders(id, Utf16ToUtf8(text), &error);
-        break;
+        return putTransportHeaders(id, Utf16ToUtf8(text));
     case PR_SUBJECT:
     case PR_SUBJECT_W:
         ok = store.setSubject(id, Utf16ToUtf8(text), &error);
@@ -349,6 +354,26 @@ HRESULT SafeMailItemObject::put_Fields(LONG propTag, VARIANT value) {
         return comFailure(E_NOTIMPL, "The property " + HResultHex(propTag) + " cannot be written.");
     }
     return ok ? S_OK : comFailure(MAPI_E_CALL_FAILED, error);
+}
+
+HRESULT SafeMailItemObject::putTransportHeaders(const std::string& id, const std::string& block) {
+    MaildirStore& store = m_context->store();
+    std::string old, error;
+    if (!store.transportHeaders(id, &old, &error)) {
+        return comFailure(MAPI_E_CALL_FAILED, error);
+    }
+    std::string section;
+    if (TransportHeaders::isEmpty(block)) {
+        section = TransportHeaders::markedNone(old);
+    } else if (const std::optional<std::string> fault = TransportHeaders::fault(block)) {
+        return comFailure(E_INVALIDARG, "The header block is not well formed: " + *fault + ".");
+    } else {
+        section = TransportHeaders::keepingStructure(block, old);
+    }
+    if (!store.setTransportHeaders(id, section, &error)) {
+        return comFailure(MAPI_E_CALL_FAILED, error);
+    }
+    return S_OK;
 }
 
 HRESULT SafeMailItemObject::get_Recipients(ISafeRecipients** recipients) {

@@ -92,6 +92,12 @@ public:
 
 private:
     HRESULT bound(std::string* entryId);
+    // The store's header section is the message's own: a block that is no
+    // header block is refused (the message stays as it was), the MIME
+    // structure fields the new block lacks are kept, and an empty block
+    // leaves the section but marks it as "no transport headers" (see
+    // TransportHeaders).
+    HRESULT putTransportHeaders(const std::string& entryId, const std::string& block);
 
     std::shared_ptr<HostContext> m_context;
     ComPtr<IDispatch> m_item;

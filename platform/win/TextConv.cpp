@@ -3,9 +3,13 @@
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+// A byte that is not part of valid UTF-8 travels as U+DC00 + byte.
+constexpr char32_t kEscapeBase = 0xDC00;
+constexpr char32_t kFirstEscape = 0xDC80;
+constexpr char32_t kLastEscape = 0xDCFF;
 
-// Decodes one code point at text[i], advancing i; malformed sequences yield
-// U+FFFD and consume one byte.
+// Decodes one code point at text[i], advancing i; a malformed sequence
+// yields its first byte escaped and consumes that byte only.
 char32_t decodeUtf8(std::string_view text, std::size_t& i) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     const unsigned char lead = byte(i);
@@ -30,18 +34,18 @@ char32_t decodeUtf8(std::string_view text, std::size_t& i) {
         min = 0x10000;
     } else {
         ++i;
-        return kReplacement;
+        return kEscapeBase + lead;
     }
     for (int k = 1; k <= extra; ++k) {
         if (i + k >= text.size() || (byte(i + k) & 0xC0) != 0x80) {
             ++i;
-            return kReplacement;
+            return kEscapeBase + lead;
         }
         cp = (cp << 6) | (byte(i + k) & 0x3F);
     }
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
         ++i;
-        return kReplacement;
+        return kEscapeBase + lead;
     }
     i += static_cast<std::size_t>(extra) + 1;
     return cp;
@@ -96,6 +100,9 @@ std::string Utf16ToUtf8(std::u16string_view text) {
             } else {
                 cp = kReplacement;
             }
+        } else if (cp >= kFirstEscape && cp <= kLastEscape) {
+            out += static_cast<char>(cp - kEscapeBase);
+            continue;
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
             cp = kReplacement;
         }

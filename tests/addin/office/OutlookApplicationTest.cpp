@@ -258,6 +258,113 @@ TEST_F(OutlookApplicationTest, WriteTransportHeadersReplacesTheBlockAndSaves) {
               std::string::npos);
 }
 
+std::vector<std::string> linesOf(const TStrings* list) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < list->Count(); ++i) {
+        lines.push_back(list->Strings(i));
+    }
+    return lines;
+}
+
+TEST_F(OutlookApplicationTest, TheInternetCopyIsTheStoredMessageAsLines) {
+    using Lines = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::string raw;
+        Lines headers;
+        Lines body;
+    };
+    const Case cases[] = {
+        {"CR LF message",
+         "From: a@example.org\r\nSubject: Hi\r\n\r\nline 1\r\n\r\nline 3\r\n",
+         {"From: a@example.org", "Subject: Hi", ""},
+         {"line 1", "", "line 3"}},
+        {"LF message without a last line end",
+         "Subject: Hi\n folded\n\nbody",
+         {"Subject: Hi", " folded", ""},
+         {"body"}},
+        {"encoded body stays encoded",
+         "Subject: x\r\nContent-Transfer-Encoding: base64\r\n\r\nSGVsbG8=\r\n",
+         {"Subject: x", "Content-Transfer-Encoding: base64", ""},
+         {"SGVsbG8="}},
+        {"a lone CR stays in its line",
+         "Subject: a\rb\r\n\r\nc\rd\r\n",
+         {"Subject: a\rb", ""},
+         {"c\rd"}},
+        {"8-bit bytes are kept",
+         "Subject: caf\xe9\n\n\x80\x93\n",
+         {"Subject: caf\xe9", ""},
+         {"\x80\x93"}},
+        {"no body", "Subject: only headers\r\n", {"Subject: only headers"}, {}},
+        {"no header block", "\r\nJust text\r\n", {""}, {"Just text"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = deliver(c.raw);
+        std::unique_ptr<TInternetMessage> message = outlook().BuildInternetMessage(item(id));
+        ASSERT_TRUE(message);
+        EXPECT_EQ(linesOf(message->Headers()), c.headers);
+        EXPECT_EQ(linesOf(message->Body()), c.body);
+    }
+    const std::string id = deliver(message("Parsed"));
+    std::unique_ptr<TInternetMessage> parsed = outlook().BuildInternetMessage(item(id));
+    EXPECT_EQ(parsed->Subject(), "Parsed");
+    EXPECT_EQ(parsed->From(), "Alice <alice@example.org>");
+}
+
+TEST_F(OutlookApplicationTest, TheInternetCopyOfAGoneOrForeignItemFails) {
+    const std::string id = deliver(message("Gone"));
+    const OleVariant gone = item(id);
+    std::string error;
+    ASSERT_TRUE(store().remove(id, &error)) << error;
+    EXPECT_THROW(outlook().BuildInternetMessage(gone), EOleSysError);
+    EXPECT_THROW(outlook().BuildInternetMessage(OleVariant()), Exception);
+    EXPECT_THROW(outlook().BuildInternetMessage(OleVariant(outlook().GetInbox())), EOleSysError);
+}
+
+TEST_F(OutlookApplicationTest, AnEmptyHeaderBlockLeavesAMessageThatNeverQualifiesAgain) {
+    const std::string raw = message("Emptied");
+    const std::string id = deliver(raw);
+    ComPtr<_MailItem> mail = mailItem(id);
+    EXPECT_FALSE(outlook().HasNoTransportHeaders(OleVariant(mail)));
+    outlook().WriteTransportHeaders(mail, u"");
+    EXPECT_TRUE(outlook().HasNoTransportHeaders(OleVariant(mail)));
+    EXPECT_TRUE(outlook().HasNoTransportHeaders(item(id)));
+    // The message itself is whole: sender, subject and body as before.
+    EXPECT_EQ(WideToAnsi(outlook().GetSenderAddress(mail.Get())), "alice@example.org");
+    BSTR subject;
+    ASSERT_EQ(mail->get_Subject(&subject), S_OK);
+    EXPECT_EQ(subject, u"Emptied");
+    const std::string now = stored(id);
+    EXPECT_EQ(now.substr(now.size() - 13), "\r\nThe body.\r\n");
+}
+
+TEST_F(OutlookApplicationTest, AHeaderBlockThatIsNoHeaderBlockIsRefused) {
+    const std::string raw = message("Kept");
+    const std::string id = deliver(raw);
+    ComPtr<_MailItem> mail = mailItem(id);
+    try {
+        outlook().WriteTransportHeaders(mail, u"Subject: x\r\nnot a header\r\n");
+        FAIL() << "no error";
+    } catch (const EOleSysError& e) {
+        EXPECT_EQ(e.ErrorCode, E_INVALIDARG);
+        EXPECT_NE(e.Message().find("line 2 is no field"), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(stored(id), raw);
+}
+
+TEST_F(OutlookApplicationTest, AfterDestructionNoEventReachesTheHandlers) {
+    int sends = 0;
+    outlook().OnItemSend = [&](TObject*, IDispatch*, VARIANT_BOOL&) { ++sends; };
+    const OleVariant mail = item(deliver(message("Sent")));
+    m_app->fireItemSend(mail.AsDispatch().Get());
+    EXPECT_EQ(sends, 1);
+    m_outlook.reset();
+    EXPECT_FALSE(m_app->fireItemSend(mail.AsDispatch().Get()));
+    EXPECT_EQ(sends, 1);
+    EXPECT_TRUE(m_context->mapiUtils().empty());
+}
+
 TEST_F(OutlookApplicationTest, IsEmailAddress) {
     struct Case {
         const char16_t* text;

@@ -73,9 +73,15 @@ TEST(TextConvTest, RoundTripsAndRepairs) {
     const std::string text = "Gr\xc3\xbc\xc3\x9f"
                              "e \xf0\x9f\x98\x80";
     EXPECT_EQ(WideToAnsi(AnsiToWide(text)), text);
+    // A byte that is no UTF-8 is kept, not replaced: it comes back.
     EXPECT_EQ(AnsiToWide("\xff"
                          "a"),
-              std::u16string(u"\uFFFDa"));
+              std::u16string(u"\xDCFF"
+                             u"a"));
+    EXPECT_EQ(WideToAnsi(AnsiToWide("\xff"
+                                    "a")),
+              "\xff"
+              "a");
     EXPECT_EQ(WideToAnsi(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
 }
 

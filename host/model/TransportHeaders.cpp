@@ -1,0 +1,146 @@
+#include "host/model/TransportHeaders.h"
+
+#include "host/store/MessageHeaders.h"
+
+#include <strings.h>
+
+namespace mailhost {
+
+namespace {
+
+constexpr const char* kStructureFields[] = {"MIME-Version", "Content-Type",
+                                            "Content-Transfer-Encoding"};
+
+// One line of a block: [begin, end) without its line end.
+struct Line {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t next;
+};
+
+Line lineAt(std::string_view text, std::size_t pos) {
+    const auto lf = text.find('\n', pos);
+    if (lf == std::string_view::npos)
+        return {pos, text.size(), text.size()};
+    std::size_t end = lf;
+    if (end > pos && text[end - 1] == '\r')
+        --end;
+    return {pos, end, lf + 1};
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string shown(std::string_view line) {
+    std::string out;
+    for (char c : line.substr(0, 40)) {
+        const auto u = static_cast<unsigned char>(c);
+        out += u < 0x20 || u == 0x7f ? '?' : c;
+    }
+    return line.size() > 40 ? out + "..." : out;
+}
+
+std::string lineName(int number) {
+    return "line " + std::to_string(number);
+}
+
+// The field's lines as they stand in section (with their line ends), or
+// nothing.
+std::string rawField(std::string_view section, std::string_view name) {
+    std::size_t pos = 0;
+    while (pos < section.size()) {
+        Line line = lineAt(section, pos);
+        const std::string_view text = section.substr(line.begin, line.end - line.begin);
+        if (text.empty())
+            break;
+        if (text.size() > name.size() && text[name.size()] == ':' &&
+            strncasecmp(text.data(), name.data(), name.size()) == 0) {
+            while (line.next < section.size() && isBlank(section[line.next]))
+                line = lineAt(section, line.next);
+            return std::string(section.substr(pos, line.next - pos));
+        }
+        pos = line.next;
+    }
+    return {};
+}
+
+} // namespace
+
+bool TransportHeaders::isEmpty(std::string_view block) {
+    return block.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+std::optional<std::string> TransportHeaders::fault(std::string_view block) {
+    std::size_t pos = 0;
+    int number = 0;
+    int emptyLine = 0;
+    bool haveField = false;
+    while (pos < block.size()) {
+        const Line line = lineAt(block, pos);
+        ++number;
+        const std::string_view text = block.substr(line.begin, line.end - line.begin);
+        pos = line.next;
+        if (text.empty()) {
+            if (emptyLine == 0)
+                emptyLine = number;
+            continue;
+        }
+        if (emptyLine != 0)
+            return lineName(emptyLine) + " is empty, but a header block ends at its first " +
+                   "empty line and more lines follow";
+        if (text.find('\0') != std::string_view::npos)
+            return lineName(number) + " holds a NUL byte";
+        if (text.find('\r') != std::string_view::npos)
+            return lineName(number) + " holds a CR that does not end the line";
+        if (isBlank(text[0])) {
+            if (!haveField)
+                return lineName(number) + " continues a field, but no field comes before it";
+            continue;
+        }
+        const auto colon = text.find(':');
+        bool nameOk = colon != std::string_view::npos && colon > 0;
+        for (std::size_t i = 0; nameOk && i < colon; ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            nameOk = c > 32 && c < 127;
+        }
+        if (!nameOk)
+            return lineName(number) + " is no field (\"Name: value\"): \"" + shown(text) + "\"";
+        haveField = true;
+    }
+    return std::nullopt;
+}
+
+std::string TransportHeaders::keepingStructure(std::string_view block,
+                                               std::string_view oldSection) {
+    std::string out(block);
+    // Trailing empty lines would end the section before what is appended.
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    const std::string eol = MessageHeaders::lineEnd(block);
+    bool appended = false;
+    for (const char* name : kStructureFields) {
+        if (MessageHeaders::field(block, name))
+            continue;
+        std::string old = rawField(oldSection, name);
+        if (old.empty())
+            continue;
+        out += eol;
+        while (!old.empty() && (old.back() == '\n' || old.back() == '\r'))
+            old.pop_back();
+        out += old;
+        appended = true;
+    }
+    return appended ? out + eol : std::string(block);
+}
+
+std::string TransportHeaders::markedNone(std::string_view oldSection) {
+    return MessageHeaders::setField(oldSection, kNoneField, kNoneValue);
+}
+
+bool TransportHeaders::isMarkedNone(std::string_view section) {
+    const auto value = MessageHeaders::field(section, kNoneField);
+    return value && strcasecmp(value->c_str(), std::string(kNoneValue).c_str()) == 0;
+}
+
+} // namespace mailhost

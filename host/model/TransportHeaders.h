@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mailhost {
+
+// The rules for a header block that an add-in writes into a message as its
+// transport headers. In this store the header section is the message's
+// own: it carries From, Subject and the MIME headers the body depends on,
+// so a new block must be a header block, and must not cut the body off its
+// structure.
+//
+//  - A well-formed block is a sequence of fields ("Name: value", the name
+//    of printable ASCII characters other than ':') and continuation lines
+//    (starting with a blank or tab) after a field; lines end with LF or
+//    CR LF; empty lines may only end it. 8-bit bytes in values are fine.
+//  - MIME-Version, Content-Type and Content-Transfer-Encoding of the old
+//    section are kept when the new block lacks them.
+//  - An empty block (nothing but line ends and blanks) means "no transport
+//    headers": the section keeps everything and gets the marker field
+//    kNoneField, and the message then reports an empty header block.
+class TransportHeaders {
+public:
+    static constexpr std::string_view kNoneField = "X-Mailhost-Transport-Headers";
+    static constexpr std::string_view kNoneValue = "none";
+
+    static bool isEmpty(std::string_view block);
+    // nullopt for a well-formed block, else why not (naming the line).
+    static std::optional<std::string> fault(std::string_view block);
+    // block with the MIME structure fields of oldSection that it lacks
+    // appended (as they stand there, folded lines included).
+    static std::string keepingStructure(std::string_view block, std::string_view oldSection);
+    // oldSection with the marker field set.
+    static std::string markedNone(std::string_view oldSection);
+    // Whether a stored section says "no transport headers".
+    static bool isMarkedNone(std::string_view section);
+};
+
+} // namespace mailhost
