@@ -13,6 +13,10 @@ PACKAGES=(
   procps
   mutt tmux
   xvfb xauth
+  fonts-liberation
+  fp-utils
+  libchm-dev
+  xchm xdg-utils
 )
 
 missing=()
