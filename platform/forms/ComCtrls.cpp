@@ -3,6 +3,8 @@
 #include "forms/Forms.h"
 
 #include <QSlider>
+#include <QStyleOptionTab>
+#include <QStylePainter>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -29,7 +31,7 @@ VCL_PUBLISHED(TTrackBar, p) {
     p.Integer("LineSize", &TTrackBar::LineSize, &TTrackBar::SetLineSize);
     p.Enumeration("Orientation", trVertical, &TTrackBar::Orientation, &TTrackBar::SetOrientation)
         .Names({"trHorizontal", "trVertical"});
-    p.Enumeration("TickMarks", tmBoth, &TTrackBar::TickMarks, &TTrackBar::SetTickMarks)
+    p.Enumeration("TickMarks", TTickMark::tmBoth, &TTrackBar::TickMarks, &TTrackBar::SetTickMarks)
         .Names({"tmBottomRight", "tmTopLeft", "tmBoth"});
     p.Enumeration("TickStyle", tsManual, &TTrackBar::TickStyle, &TTrackBar::SetTickStyle)
         .Names({"tsNone", "tsAuto", "tsManual"});
@@ -57,14 +59,53 @@ public:
     }
 
 protected:
+    // As wide as the forms' tabs: the picture, the caption and a margin of
+    // a few pixels each side (the style's own are wider, and five tabs
+    // would no longer fit a dialog's width).
     QSize tabSizeHint(int index) const override {
         QSize size = QTabBar::tabSizeHint(index);
+        int width = fontMetrics().horizontalAdvance(tabText(index)) + 2 * kTabMargin;
+        if (!tabIcon(index).isNull())
+            width += iconSize().width() + kIconGap;
+        size.setWidth(width);
         if (m_height > 0)
             size.setHeight(m_height);
         return size;
     }
+    QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+
+    void paintEvent(QPaintEvent*) override {
+        // The style's frame of each tab, then picture and caption placed as
+        // the width above has room for.
+        QStylePainter painter(this);
+        for (int i = 0; i < count(); ++i) {
+            QStyleOptionTab option;
+            initStyleOption(&option, i);
+            const QString text = option.text;
+            const QIcon icon = option.icon;
+            option.text.clear();
+            option.icon = QIcon();
+            painter.drawControl(QStyle::CE_TabBarTabShape, option);
+            QRect content = option.rect.adjusted(kTabMargin, 0, -kTabMargin, 0);
+            if (i == currentIndex())
+                content.translate(0, -1);
+            if (!icon.isNull()) {
+                const QSize iconSize = this->iconSize();
+                const QRect iconRect(content.left(),
+                                     content.top() + (content.height() - iconSize.height()) / 2,
+                                     iconSize.width(), iconSize.height());
+                icon.paint(&painter, iconRect, Qt::AlignCenter,
+                           isEnabled() ? QIcon::Normal : QIcon::Disabled);
+                content.setLeft(iconRect.right() + 1 + kIconGap);
+            }
+            style()->drawItemText(&painter, content, Qt::AlignLeft | Qt::AlignVCenter, palette(),
+                                  isTabEnabled(i), text, QPalette::WindowText);
+        }
+    }
 
 private:
+    static constexpr int kTabMargin = 5;
+    static constexpr int kIconGap = 3;
     int m_height = 0;
 };
 
@@ -316,8 +357,8 @@ void TTrackBar::ApplyTicks() {
         Slider()->setTickPosition(QSlider::NoTicks);
         return;
     }
-    Slider()->setTickPosition(m_tickMarks == tmBoth      ? QSlider::TicksBothSides
-                              : m_tickMarks == tmTopLeft ? QSlider::TicksAbove
-                                                         : QSlider::TicksBelow);
+    Slider()->setTickPosition(m_tickMarks == TTickMark::tmBoth      ? QSlider::TicksBothSides
+                              : m_tickMarks == TTickMark::tmTopLeft ? QSlider::TicksAbove
+                                                                    : QSlider::TicksBelow);
     Slider()->setTickInterval(std::max(m_frequency, 1));
 }

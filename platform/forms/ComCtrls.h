@@ -84,7 +84,8 @@ private:
 };
 
 enum TTrackBarOrientation { trHorizontal, trVertical };
-enum TTickMark { tmBottomRight, tmTopLeft, tmBoth };
+// Scoped: the threading model of COM objects has a tmBoth of its own.
+enum class TTickMark { tmBottomRight, tmTopLeft, tmBoth };
 enum TTickStyle { tsNone, tsAuto, tsManual };
 
 class TTrackBar : public TWinControl {
@@ -119,6 +120,6 @@ private:
 
     int m_frequency = 1;
     TTrackBarOrientation m_orientation = trHorizontal;
-    TTickMark m_tickMarks = tmBottomRight;
+    TTickMark m_tickMarks = TTickMark::tmBottomRight;
     TTickStyle m_tickStyle = tsAuto;
 };

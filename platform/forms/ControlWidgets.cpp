@@ -1,7 +1,9 @@
 #include "forms/ControlWidgets.h"
 
+#include <QPainter>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <qdrawutil.h>
 
 namespace {
 
@@ -69,4 +71,20 @@ void TWrapRadioButton::paintEvent(QPaintEvent* event) {
     initStyleOption(&option);
     PaintWrapped(this, option, QStyle::PE_IndicatorRadioButton, QStyle::SE_RadioButtonIndicator,
                  QStyle::SE_RadioButtonContents);
+}
+
+void TFrameGroupBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QFontMetrics metrics(font());
+    const int top = metrics.height() / 2;
+    // An etched line, as the forms' group boxes have.
+    qDrawShadeRect(&painter, rect().adjusted(0, top, 0, 0), palette(), true, 1, 0);
+    const QString text = title();
+    if (text.isEmpty())
+        return;
+    const QRect titleRect(8, 0, metrics.horizontalAdvance(text), metrics.height());
+    painter.fillRect(titleRect, palette().color(backgroundRole()));
+    style()->drawItemText(&painter, titleRect,
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, palette(),
+                          isEnabled(), text, QPalette::WindowText);
 }

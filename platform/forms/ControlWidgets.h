@@ -2,10 +2,13 @@
 
 // The Qt widgets behind some controls, where Qt's own do not draw what the
 // forms ask for: captions that wrap inside a button, check box or radio
-// button, and check boxes and radio buttons that take a click anywhere on
-// themselves. Internal to the forms library.
+// button; check boxes and radio buttons that take a click anywhere on
+// themselves; a group box whose caption sits on its frame, so that the
+// places of its controls mean what the forms designed. Internal to the
+// forms library.
 
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -54,4 +57,15 @@ protected:
 
 private:
     bool m_wordWrap = false;
+};
+
+// The frame runs through the middle of the caption's line; the caption,
+// blanks and all, is drawn over it from 8 pixels in. The whole box is the
+// client area its controls are placed in.
+class TFrameGroupBox : public QGroupBox {
+public:
+    TFrameGroupBox() = default;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };

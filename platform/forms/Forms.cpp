@@ -8,6 +8,7 @@
 #include "forms/ImgList.h"
 #include "forms/Menus.h"
 #include "forms/StdCtrls.h"
+#include "forms/XPMan.h"
 #include "vcl/Reader.h"
 #include "win/Resources.h"
 
@@ -44,24 +45,22 @@ namespace {
 
 // The controls a stored form description may name. They are taken out of
 // the class registry again when this library is unloaded.
+std::vector<TClass> FormsClassList() {
+    return {TForm::StaticClass(),     TLabel::StaticClass(),       TButton::StaticClass(),
+            TCheckBox::StaticClass(), TRadioButton::StaticClass(), TEdit::StaticClass(),
+            TMemo::StaticClass(),     TGroupBox::StaticClass(),    TPageControl::StaticClass(),
+            TTabSheet::StaticClass(), TTrackBar::StaticClass(),    TPanel::StaticClass(),
+            TImage::StaticClass(),    TImageList::StaticClass(),   TPopupMenu::StaticClass(),
+            TMenuItem::StaticClass(), THelpRouter::StaticClass(),  TXPManifest::StaticClass()};
+}
+
 struct FormsClasses {
     FormsClasses() {
-        RegisterClasses({TForm::StaticClass(), TLabel::StaticClass(), TButton::StaticClass(),
-                         TCheckBox::StaticClass(), TRadioButton::StaticClass(),
-                         TEdit::StaticClass(), TMemo::StaticClass(), TGroupBox::StaticClass(),
-                         TPageControl::StaticClass(), TTabSheet::StaticClass(),
-                         TTrackBar::StaticClass(), TPanel::StaticClass(), TImage::StaticClass(),
-                         TImageList::StaticClass(), TPopupMenu::StaticClass(),
-                         TMenuItem::StaticClass(), THelpRouter::StaticClass()});
+        for (TClass cls : FormsClassList())
+            RegisterClass(cls);
     }
     ~FormsClasses() {
-        for (TClass cls :
-             {TForm::StaticClass(), TLabel::StaticClass(), TButton::StaticClass(),
-              TCheckBox::StaticClass(), TRadioButton::StaticClass(), TEdit::StaticClass(),
-              TMemo::StaticClass(), TGroupBox::StaticClass(), TPageControl::StaticClass(),
-              TTabSheet::StaticClass(), TTrackBar::StaticClass(), TPanel::StaticClass(),
-              TImage::StaticClass(), TImageList::StaticClass(), TPopupMenu::StaticClass(),
-              TMenuItem::StaticClass(), THelpRouter::StaticClass()})
+        for (TClass cls : FormsClassList())
             UnRegisterClass(cls);
     }
 } g_formsClasses;

@@ -549,7 +549,7 @@ void TMemo::SetWordWrap(bool value) {
 // --- TGroupBox
 
 TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner) {
-    auto* box = new QGroupBox;
+    auto* box = new TFrameGroupBox;
     box->setFocusPolicy(Qt::NoFocus);
     SetWidget(box);
 }

@@ -49,20 +49,20 @@ TColor ColorToRGB(TColor color) {
         QPalette::ColorRole role;
         TColor classic;
     };
-    // Colours the palette has no role for keep their classic value
-    // (NoRole).
+    // Colours the palette has no role for keep their value of the classic
+    // scheme (NoRole): grey inactive captions, a navy active one.
     static const SystemColor table[] = {
         {15, QPalette::Button, RGBColor(0xF0, 0xF0, 0xF0)},
         {5, QPalette::Base, clWhite},
         {8, QPalette::Text, clBlack},
         {18, QPalette::ButtonText, clBlack},
-        {2, QPalette::NoRole, RGBColor(0x99, 0xB4, 0xD1)},
-        {3, QPalette::NoRole, RGBColor(0xBF, 0xCD, 0xDB)},
+        {2, QPalette::NoRole, RGBColor(0x00, 0x00, 0x80)},
+        {3, QPalette::NoRole, RGBColor(0x80, 0x80, 0x80)},
         {13, QPalette::Highlight, RGBColor(0x33, 0x99, 0xFF)},
         {14, QPalette::HighlightedText, clWhite},
         {16, QPalette::Dark, RGBColor(0xA0, 0xA0, 0xA0)},
         {17, QPalette::PlaceholderText, RGBColor(0x6D, 0x6D, 0x6D)},
-        {19, QPalette::NoRole, RGBColor(0x43, 0x4E, 0x54)},
+        {19, QPalette::NoRole, RGBColor(0xC0, 0xC0, 0xC0)},
         {20, QPalette::Light, clWhite},
         {21, QPalette::Shadow, RGBColor(0x69, 0x69, 0x69)},
         {22, QPalette::Midlight, RGBColor(0xE3, 0xE3, 0xE3)},
