@@ -19,6 +19,16 @@ PACKAGES=(
   xchm xdg-utils
 )
 
+# The desktop opens compiled HTML help (the toolbar's Help) with xchm,
+# for every user, unless a default is set already.
+associate_help_viewer() {
+  local list=/etc/xdg/mimeapps.list
+  [[ $(id -u) -eq 0 && -e /usr/share/applications/xchm.desktop ]] || return 0
+  grep -qs '^application/vnd.ms-htmlhelp=' "$list" && return 0
+  grep -qs '^\[Default Applications\]' "$list" || printf '[Default Applications]\n' >> "$list"
+  sed -i '/^\[Default Applications\]/a application/vnd.ms-htmlhelp=xchm.desktop' "$list"
+}
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
@@ -26,6 +36,7 @@ for p in "${PACKAGES[@]}"; do
 done
 
 if ((${#missing[@]} == 0)); then
+  associate_help_viewer
   exit 0
 fi
 
@@ -39,3 +50,4 @@ echo "Installing: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq "${missing[@]}" >&2
+associate_help_viewer
