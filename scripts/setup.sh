@@ -17,7 +17,21 @@ PACKAGES=(
   procps
   mutt tmux
   xvfb xauth
+  fonts-liberation
+  fp-utils
+  libchm-dev
+  xchm xdg-utils
 )
+
+# The desktop opens compiled HTML help (the toolbar's Help) with xchm,
+# for every user, unless a default is set already.
+associate_help_viewer() {
+  local list=/etc/xdg/mimeapps.list
+  [[ $(id -u) -eq 0 && -e /usr/share/applications/xchm.desktop ]] || return 0
+  grep -qs '^application/vnd.ms-htmlhelp=' "$list" && return 0
+  grep -qs '^\[Default Applications\]' "$list" || printf '[Default Applications]\n' >> "$list"
+  sed -i '/^\[Default Applications\]/a application/vnd.ms-htmlhelp=xchm.desktop' "$list"
+}
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -26,6 +40,7 @@ for p in "${PACKAGES[@]}"; do
 done
 
 if ((${#missing[@]} == 0)); then
+  associate_help_viewer
   exit 0
 fi
 
@@ -48,3 +63,4 @@ export DEBIAN_FRONTEND=noninteractive
   tail -n 40 "$log" >&2
   exit "$status"
 }
+associate_help_viewer
