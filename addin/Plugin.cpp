@@ -583,9 +583,9 @@ void TPlugin::InfoButtonClick() {
         DebugOutput("no engine version: " + ErrorText(std::current_exception()));
     }
     FAboutBox->Mail->SetCaption(FLanguage->MailLinkText);
-    FAboutBox->Mail->URL = FLanguage->MailLinkURL;
+    FAboutBox->Mail->SetURL(FLanguage->MailLinkURL);
     FAboutBox->Homepage->SetCaption(FLanguage->HomepageText);
-    FAboutBox->Homepage->URL = FLanguage->HomepageURL;
+    FAboutBox->Homepage->SetURL(FLanguage->HomepageURL);
     FAboutBox->ShowAbout();
 }
 

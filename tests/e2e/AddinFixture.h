@@ -249,6 +249,9 @@ private:
     }
 
     testsupport::FakeSpamd::Response answer(const testsupport::FakeSpamd::Request& request) {
+        if (request.head.rfind("PING", 0) == 0) {
+            return {"SPAMD/1.5 0 PONG\r\n"};
+        }
         const std::string& body = request.body;
         std::size_t end = body.find("\r\n\r\n");
         if (end == std::string::npos) {

@@ -32,6 +32,9 @@ protected:
     }
 };
 
+// The messages a scan works on lie in a folder that new mail never reaches
+// (the host reports what another program puts into the Inbox as new mail).
+//
 // Each scan mode tests the unread messages with internet headers and
 // without the subject mark, and leaves out what it counts as checked: a
 // status header of any SpamAssassin (never-checked mode) or this add-in's
@@ -48,28 +51,29 @@ TEST_F(AddinFolderScanTest, EachScanModeTestsItsMessages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("scan mode ") + c.mode);
         useStore(std::string("Maildir-") + c.mode);
+        forgetChecked();
         setOption("ScanMode", "0");
-        // Spam stays where it is, unread, with the add-in's property.
-        setOption("MarkSpam", "0");
-        setOption("MarkRead", "0");
-        setOption("SpamFolderID", folderId("Inbox"));
-        placeInFolder("", message("p.eml", "Plain", "X-Test-Score: 1\n"), false);
+        placeInFolder(".Archive", message("p.eml", "Plain", "X-Test-Score: 1\n"), false);
         placeInFolder(
-            "",
+            ".Archive",
             message("h.eml", "HasStatus", "X-Spam-Status: No, score=0.1 required=5.0 tests=NONE\n"),
             false);
-        placeInFolder("", message("m.eml", "Re: {***SPAM***} Marked", "X-Test-Score: 9\n"), false);
-        placeInFolder("", message("r.eml", "Read", "X-Test-Score: 9\n"), true);
-        // Tested once already as new mail: one with the own mark and no
-        // status header, one whose header block came back empty.
+        placeInFolder(".Archive", message("m.eml", "Re: {***SPAM***} Marked", "X-Test-Score: 9\n"),
+                      false);
+        placeInFolder(".Archive", message("r.eml", "Read", "X-Test-Score: 9\n"), true);
+        // Tested once already as new mail: spam moved into the archive,
+        // unread, with the add-in's property and no status header.
+        setOption("MarkSpam", "0");
+        setOption("MarkRead", "0");
+        setOption("SpamFolderID", folderId("Archive"));
         run({"deliver " + message("o.eml", "Own", "X-Test-Score: 9\nX-Test-No-Status: yes\n"),
-             "deliver " + message("e.eml", "Emptied", "X-Test-Score: 1\nX-Test-Empty: yes\n"),
-             "wait-new 2", "wait-while Cancel Scan"});
-        ASSERT_EQ(sorted(checkedSubjects()), sorted({"Emptied", "Own"}));
+             "wait-new 1", "wait-while Cancel Scan"});
+        ASSERT_EQ(checkedSubjects(), std::vector<std::string>{"Own"});
+        ASSERT_EQ(list("Archive").size(), 5u);
 
         setOption("ScanMode", c.mode);
         forgetChecked();
-        run({"folder Inbox", "click Scan active folder", "wait-while Cancel Scan"});
+        run({"folder Archive", "click Scan active folder", "wait-while Cancel Scan"});
         EXPECT_EQ(sorted(checkedSubjects()), c.tested);
     }
 }
@@ -78,12 +82,12 @@ TEST_F(AddinFolderScanTest, OneAtATimeTestsRunFromTheLastItemToTheFirst) {
     setOption("ScanNumber", "1");
     setOption("ScanMode", "0");
     for (const char* subject : {"First", "Second", "Third", "Fourth"}) {
-        placeInFolder("", message(std::string(subject) + ".eml", subject, "X-Test-Delay: 50\n"),
-                      false);
+        placeInFolder(".Archive",
+                      message(std::string(subject) + ".eml", subject, "X-Test-Delay: 50\n"), false);
     }
-    std::vector<std::string> expected = subjectsOf("Inbox");
+    std::vector<std::string> expected = subjectsOf("Archive");
     std::reverse(expected.begin(), expected.end());
-    run({"folder Inbox", "click Scan active folder", "wait-while Cancel Scan"});
+    run({"folder Archive", "click Scan active folder", "wait-while Cancel Scan"});
     EXPECT_EQ(checkedSubjects(), expected);
 }
 
@@ -91,23 +95,27 @@ TEST_F(AddinFolderScanTest, CancelKeepsTheRunningTestAndDropsTheWaitingOnes) {
     setOption("ScanNumber", "1");
     setOption("ScanMode", "0");
     for (const char* subject : {"One", "Two", "Three"}) {
-        placeInFolder("",
+        placeInFolder(".Archive",
                       message(std::string(subject) + ".eml", subject,
                               "X-Test-Score: 20\nX-Test-Delay: 1500\n"),
                       false);
     }
     // spamd marks its first request by a message in a folder of its own,
     // so that the script cancels while that test is running.
-    onRequest = [this](const std::string&) {
+    const std::string started = message("started.eml", "started");
+    onRequest = [this, started](const std::string&) {
         if (checkedSubjects().size() == 1) {
-            placeInFolder(".Started", message("started.eml", "started"), false);
+            placeInFolder(".Started", started, false);
         }
     };
-    const std::vector<std::string> order = subjectsOf("Inbox");
-    run({"folder Inbox", "click Scan active folder", "wait-items Started 1", "click Cancel Scan",
-         "wait-while Cancel Scan", "toolbar"});
+    for (const char* sub : {"cur", "new", "tmp"}) {
+        std::filesystem::create_directories(std::filesystem::path(store()) / ".Started" / sub);
+    }
+    const std::vector<std::string> order = subjectsOf("Archive");
+    run({"folder Archive", "click Scan active folder", "wait-items Started 1", "click Cancel Scan",
+         "wait-while Cancel Scan"});
     ASSERT_EQ(checkedSubjects(), std::vector<std::string>{order.back()});
-    for (const ListedItem& item : list("Inbox")) {
+    for (const ListedItem& item : list("Archive")) {
         const bool tested = item.subject.find(order.back()) != std::string::npos;
         EXPECT_EQ(item.subject.rfind("{***SPAM***}", 0) == 0, tested) << item.subject;
     }

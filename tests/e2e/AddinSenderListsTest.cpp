@@ -31,6 +31,9 @@ protected:
         std::vector<std::string> addresses;
         std::istringstream in(prefs());
         for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
             if (line.rfind(key + " ", 0) == 0) {
                 addresses.push_back(line.substr(key.size() + 1));
             }
@@ -86,14 +89,18 @@ TEST_F(AddinSenderListsTest, NothingSelectedDoesNothing) {
 TEST_F(AddinSenderListsTest, RecipientsOfSentMailJoinTheWhitelistWhenAsked) {
     const std::filesystem::path contacts = std::filesystem::path(store()) / "contacts";
     std::filesystem::create_directories(contacts);
-    std::filesystem::copy_file(testsupport::fixturePath("mail/store/frank-exchange.vcf"),
-                               contacts / "frank.vcf");
+    // A contact that carries the Exchange address of a recipient.
+    testsupport::writeFile(contacts / "frank.vcf",
+                           "BEGIN:VCARD\nVERSION:4.0\nFN:Frank\n"
+                           "EMAIL;PREF=1:frank@corp.example\n"
+                           "X-MAILHOST-X500:/o=ExchangeLabs/ou=Admin/cn=Recipients/cn=frank\n"
+                           "END:VCARD\n");
     const std::string outgoing = (env().root() / "out.eml").string();
-    testsupport::writeFile(outgoing, "From: Bob <bob@example.net>\n"
-                                     "To: Dave <dave@example.org>, Erin <erin@example.com>\n"
-                                     "Cc: \"Frank\" </o=ExchangeLabs/ou=Exchange Administrative "
-                                     "Group/cn=Recipients/cn=frank>\n"
-                                     "Subject: Lunch\n\nSee you at noon.\n");
+    testsupport::writeFile(outgoing,
+                           "From: Bob <bob@example.net>\n"
+                           "To: Dave <dave@example.org>, Erin <erin@example.com>\n"
+                           "Cc: \"Frank\" </o=ExchangeLabs/ou=Admin/cn=Recipients/cn=frank>\n"
+                           "Subject: Lunch\n\nSee you at noon.\n");
 
     // Without the option nothing is stored.
     run({"send " + outgoing});
