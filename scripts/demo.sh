@@ -83,7 +83,10 @@ table() {
         "X-Spam-Status: No"*) verdict=no ;;
         *) verdict="-" ;;
       esac
-      printf '%-45.45s %8s  %-5s  %s\n' "$subject" "${score:--}" "$verdict" "$folder"
+      # Padded by characters, not bytes (the subjects are UTF-8).
+      subject=${subject:0:45}
+      printf '%s%*s %8s  %-5s  %s\n' "$subject" $((45 - ${#subject})) "" "${score:--}" \
+        "$verdict" "$folder"
     done < <(mailhost list "$folder")
   done
 }
@@ -94,6 +97,8 @@ quietly "The newsletter in Junk is wanted after all: \"To Whitelist\" on it" \
   mailhost run "folder Junk E-mail" "select subject WINTER SALE" "click To Whitelist"
 echo "Whitelist in $HOME/.spamassassin/user_prefs:"
 grep '^whitelist_from' "$HOME/.spamassassin/user_prefs" | sed 's/^/  /'
+echo "The newsletter is back in the Inbox; its score is the one of its first test, the next"
+echo "mail from that sender gets the whitelist's -100."
 table
 
 echo
