@@ -195,11 +195,11 @@ bool MaildirStore::open(std::string* error) {
         return false;
     m_problems = m_index->problems();
     m_session = std::make_unique<StoreSession>(m_fs, m_root + "/mailhost/sessions");
-    std::string sessionError;
-    if (!m_session->open(newUniqueBase(), &sessionError)) {
-        m_problems.push_back(sessionError + " (other processes sharing the store may take "
-                                            "this one's work in progress for left behind)");
-    }
+    // Without a session (a store this process may only read, say) what it
+    // records counts as left behind for others; the writes themselves report
+    // what is wrong.
+    std::string ignored;
+    (void)m_session->open(newUniqueBase(), &ignored);
     m_session->removeDead();
     refreshFolders();
     resolvePendingRewrites();

@@ -276,6 +276,7 @@ private:
     // Whether a message file of that base is in any mail folder.
     bool existsAnywhere(const std::string& base);
     void removeStaleTemporaryFiles();
+    // Empty when the session could not be made.
     const std::string& sessionId() const;
     void loadContacts();
     Acceptance moveNewToCur(const std::string& fileName, std::string* entryId, std::string* error);

@@ -26,7 +26,8 @@ public:
 
     // Creates the folder if needed and this session's locked file, named id.
     // False with *error when that is not possible; the store then works
-    // without a session, and what it records counts as left behind.
+    // without a session, and what it records counts as left behind. Until
+    // then a session can tell whether others are alive but is none itself.
     [[nodiscard]] bool open(const std::string& id, std::string* error);
     // Empty until open() succeeded.
     const std::string& id() const { return m_id; }
