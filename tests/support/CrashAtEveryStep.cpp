@@ -34,8 +34,8 @@ ChildEnd runInChild(const std::function<void()>& work) {
     return end;
 }
 
-int crashAtEveryStep(const std::function<bool(int step)>& attempt, int maxSteps) {
-    for (int step = 1; step <= maxSteps; ++step) {
+int crashAtEveryStep(const std::function<bool(int step)>& attempt, int maxSteps, int firstStep) {
+    for (int step = firstStep; step <= maxSteps; ++step) {
         SCOPED_TRACE("killed before file-system step " + std::to_string(step));
         if (!attempt(step))
             return step - 1;

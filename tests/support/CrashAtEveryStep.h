@@ -19,10 +19,13 @@ ChildEnd runInChild(const std::function<void()>& work);
 // The crash-at-every-step loop. attempt(step) runs the work in a child
 // process that dies (SIGKILL) just before its step-th file-system step,
 // checks what the child left behind, and returns whether the child was
-// killed. Steps 1, 2, ... are tried until an attempt runs to its end: the
-// work has fewer steps than that, so a crash at each of its steps has been
-// tried. Returns the number of steps the work has; the test fails when
-// there are more than maxSteps.
-int crashAtEveryStep(const std::function<bool(int step)>& attempt, int maxSteps = 1000);
+// killed. Steps firstStep, firstStep + 1, ... are tried until an attempt
+// runs to its end: the work has fewer steps than that, so a crash at each of
+// its steps from firstStep on has been tried (a test that cares only for the
+// end of a long run starts later; a run with a step log shows where). Returns
+// the number of steps the work has; the test fails when there are more than
+// maxSteps.
+int crashAtEveryStep(const std::function<bool(int step)>& attempt, int maxSteps = 1000,
+                     int firstStep = 1);
 
 } // namespace testsupport
