@@ -518,8 +518,11 @@ TEST_F(MaildirStoreTest, SymbolicLinksAreNeverTakenForMessages) {
     testsupport::writeFile(outside / "secret", "Subject: secret\n\nsecret\n");
     fs::create_symlink(outside / "secret", m_dir / "cur/1700000100.link.host:2,");
     fs::create_symlink(outside / "secret", m_dir / ".Junk/new/1700000100.junklink.host");
+    testsupport::writeFile(outside / "card.vcf", "BEGIN:VCARD\r\nFN:Eve\r\nEND:VCARD\r\n");
+    fs::create_symlink(outside / "card.vcf", m_dir / "contacts/eve.vcf");
     const std::string id = deliver("Subject: mine\n\nbody\n");
     reopen();
+    EXPECT_TRUE(m_store->contacts().empty());
     std::vector<MessageSummary> list;
     std::string error;
     ASSERT_TRUE(m_store->listMessages(folderId(*m_store, DefaultFolder::Inbox), &list, &error));
