@@ -14,11 +14,14 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <sstream>
+#include <cstring>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace mailhost {
 
@@ -35,19 +38,41 @@ std::string joinWords(const std::vector<std::string>& words, std::size_t from) {
     return text;
 }
 
+} // namespace
+
 bool readWholeFile(const std::string& path, std::string* content, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot read " + path;
+    content->clear();
+    // A folder opens like a file but reads nothing; every error of the read
+    // is the step's, so that no empty or cut message is ever delivered.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int reason = fd < 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        *error = path + ": " + std::strerror(reason);
         return false;
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    *content = buffer.str();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) {
+            break;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            *error = path + ": " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        content->append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
     return true;
 }
-
-} // namespace
 
 void serveMainThreadCalls(std::ostream* err) {
     if (!IsMainThread()) {
@@ -120,6 +145,7 @@ bool HostSession::open(std::string* error) {
     MaildirStore::Options storeOptions;
     storeOptions.root = m_options.storeRoot;
     storeOptions.junkFolder = m_options.junkFolder;
+    storeOptions.fileSystem = m_options.storeFileSystem;
     auto store = std::make_unique<MaildirStore>(storeOptions);
     if (!store->open(error)) {
         return false;
@@ -400,6 +426,7 @@ bool HostSession::stepWaitWhile(const std::string& caption, std::string* error) 
 bool HostSession::stepDeliver(const std::string& file, std::string* error) {
     std::string raw;
     if (!readWholeFile(file, &raw, error)) {
+        *error = "cannot read " + *error;
         return false;
     }
     std::optional<FolderInfo> inbox = store().defaultFolder(DefaultFolder::Inbox);
@@ -416,6 +443,7 @@ bool HostSession::stepDeliver(const std::string& file, std::string* error) {
 bool HostSession::stepSend(const std::string& file, std::string* error) {
     std::string raw;
     if (!readWholeFile(file, &raw, error)) {
+        *error = "cannot read " + *error;
         return false;
     }
     std::optional<FolderInfo> drafts = store().defaultFolder(DefaultFolder::Drafts);

@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <memory>
+#include <sstream>
 #include <unistd.h>
 #include <utility>
 
@@ -193,6 +193,9 @@ int openSession(HostSession& session, std::ostream& err) {
     if (!session.open(&error)) {
         err << "mailhost: cannot open the store: " << error << std::endl;
         return kExitStore;
+    }
+    for (const std::string& problem : session.store().problems()) {
+        err << "mailhost: store: " << printable(problem) << std::endl;
     }
     return kExitOk;
 }
@@ -447,11 +450,12 @@ int commandRun(const Arguments& a, std::ostream& out, std::ostream& err) {
             err << "mailhost: run --script needs one FILE" << std::endl;
             return kExitUsage;
         }
-        std::ifstream script(a.rest[2]);
-        if (!script) {
-            err << "mailhost: cannot read the script " << a.rest[2] << std::endl;
+        std::string text, error;
+        if (!readWholeFile(a.rest[2], &text, &error)) {
+            err << "mailhost: cannot read the script " << error << std::endl;
             return kExitUsage;
         }
+        std::istringstream script(text);
         for (std::string line; std::getline(script, line);) {
             if (!line.empty() && line.back() == '\r') {
                 line.pop_back();
@@ -562,12 +566,18 @@ std::string mailhostUsage() {
 }
 
 int runMailhost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    return runMailhost(args, out, err, nullptr);
+}
+
+int runMailhost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                FileSystem* storeFileSystem) {
     Arguments parsed;
     std::string error;
     if (!parseGlobal(args, &parsed, &error)) {
         err << "mailhost: " << error << "\n" << mailhostUsage();
         return kExitUsage;
     }
+    parsed.options.storeFileSystem = storeFileSystem;
     const std::string& command = parsed.rest[0];
     if (command == "help") {
         out << mailhostUsage();
