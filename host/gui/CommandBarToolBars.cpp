@@ -157,6 +157,12 @@ void CommandBarToolBars::update() {
             replaced->deleteLater();
             m_drawn.erase(old);
         } else {
+            // The add-ins' bars get a row of their own under the window's
+            // own toolbar, so that neither pushes the other off the edge.
+            if (!m_breakAdded && area(bar->position()) == Qt::TopToolBarArea) {
+                m_window->addToolBarBreak(Qt::TopToolBarArea);
+                m_breakAdded = true;
+            }
             m_window->addToolBar(area(bar->position()), fresh);
         }
         fresh->show();

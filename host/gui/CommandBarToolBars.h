@@ -74,6 +74,7 @@ private:
     QMainWindow* m_window;
     std::map<const CommandBarObject*, Drawn> m_drawn;
     bool m_updateScheduled = false;
+    bool m_breakAdded = false;
 };
 
 } // namespace mailhost

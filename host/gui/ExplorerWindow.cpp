@@ -92,7 +92,13 @@ void ExplorerWindow::buildActions() {
     m_newMessage = make(m_texts.newMessage, QKeySequence::New,
                         style->standardIcon(QStyle::SP_FileIcon), "newMessage");
     m_open = make(m_texts.openMessage, QKeySequence::Open, QIcon(), "open");
-    m_quit = make(m_texts.quit, QKeySequence::Quit, QIcon(), "quit");
+    m_quit = make(m_texts.quit, QKeySequence(Qt::CTRL | Qt::Key_Q), QIcon(), "quit");
+    // Ctrl+Q on every desktop, whatever key the platform's own scheme has.
+    QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    if (!quitKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_Q))) {
+        quitKeys.prepend(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    }
+    m_quit->setShortcuts(quitKeys);
     m_delete = make(m_texts.deleteMessages, QKeySequence::Delete,
                     style->standardIcon(QStyle::SP_TrashIcon), "delete");
     m_move = make(m_texts.moveToFolder, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V),
@@ -183,8 +189,8 @@ void ExplorerWindow::buildViews() {
     header->setSectionsMovable(true);
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setSectionResizeMode(MessageListModel::SubjectColumn, QHeaderView::Stretch);
-    header->resizeSection(MessageListModel::FromColumn, 190);
-    header->resizeSection(MessageListModel::SpamColumn, 220);
+    header->resizeSection(MessageListModel::FromColumn, 180);
+    header->resizeSection(MessageListModel::SpamColumn, 250);
     header->resizeSection(MessageListModel::ReceivedColumn, 140);
     header->resizeSection(MessageListModel::SizeColumn, 70);
     header->setSortIndicator(m_messageModel->sortColumn(), m_messageModel->sortOrder());
@@ -407,6 +413,8 @@ void ExplorerWindow::selectionChanged() {
         m_explorer->setSelectedIds(selectedIds());
     }
     updateActions();
+    // A click moves the current row before it selects it.
+    currentChanged();
 }
 
 void ExplorerWindow::currentChanged() {

@@ -8,6 +8,7 @@
 #include "host/store/MessageHeaders.h"
 #include "host/store/MimeText.h"
 
+#include <QDateTime>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QLabel>
@@ -154,7 +155,13 @@ bool MessageView::showMessage(const std::string& entryId, std::string* error) {
     setRow(m_fromCaption, m_from, addresses(section, "From"));
     setRow(m_toCaption, m_to, addresses(section, "To"));
     setRow(m_ccCaption, m_cc, addresses(section, "Cc"));
-    setRow(m_dateCaption, m_date, fromUtf8(MessageHeaders::field(section, "Date").value_or("")));
+    // The date in the reader's language and time zone; as written when it
+    // cannot be read.
+    const QString written = fromUtf8(MessageHeaders::field(section, "Date").value_or(""));
+    const QDateTime date = QDateTime::fromString(written.simplified(), Qt::RFC2822Date);
+    setRow(m_dateCaption, m_date,
+           date.isValid() ? m_texts.locale.toString(date.toLocalTime(), QLocale::LongFormat)
+                          : written);
     QString spamText;
     const std::optional<SpamStatus> spam =
         SpamStatus::parse(MessageHeaders::field(section, "X-Spam-Status").value_or(""));
