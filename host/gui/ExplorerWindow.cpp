@@ -71,6 +71,9 @@ ExplorerWindow::ExplorerWindow(ApplicationObject& application, const GuiTexts& t
         }
     }
     restoreLayout();
+    // The other folders are counted once the window is up.
+    QMetaObject::invokeMethod(
+        this, [this] { m_folderModel->recountAll(m_folderId); }, Qt::QueuedConnection);
 }
 
 ExplorerWindow::~ExplorerWindow() {
@@ -482,6 +485,9 @@ void ExplorerWindow::folderListChanged() {
     if (m_folderModel->refreshFolders()) {
         m_folderTree->expandAll();
         m_watcher->watchFolders();
+        m_folderModel->recountAll(m_folderId);
+        m_folderModel->setCounts(m_folderId, m_messageModel->rowCount(),
+                                 m_messageModel->unreadCount());
         if (!m_folderModel->indexOf(m_folderId).isValid()) {
             if (const auto inbox = m_store.defaultFolder(DefaultFolder::Inbox)) {
                 showFolder(inbox->entryId);
@@ -496,11 +502,7 @@ void ExplorerWindow::refreshNow() {
     m_watcher->flush();
     folderListChanged();
     refreshList();
-    for (const FolderInfo& folder : m_store.folders()) {
-        if (folder.entryId != m_folderId) {
-            m_folderModel->recount(folder.entryId);
-        }
-    }
+    m_folderModel->recountAll(m_folderId);
 }
 
 bool ExplorerWindow::currentFolderIs(DefaultFolder which) const {
@@ -536,11 +538,7 @@ void ExplorerWindow::forEachSelected(
                                                          QItemSelectionModel::ClearAndSelect |
                                                              QItemSelectionModel::Rows);
     }
-    for (const FolderInfo& folder : m_store.folders()) {
-        if (folder.entryId != m_folderId) {
-            m_folderModel->recount(folder.entryId);
-        }
-    }
+    m_folderModel->recountAll(m_folderId);
     if (!problems.isEmpty()) {
         QMessageBox::warning(this, m_texts.programName,
                              m_texts.actionFailed.arg(problems.join(QLatin1Char('\n'))));

@@ -142,8 +142,11 @@ void FolderTreeModel::build(const std::vector<FolderInfo>& folders) {
         }
         waiting = std::move(later);
     }
-    if (m_options.counts) {
-        for (const auto& [id, item] : m_items) {
+}
+
+void FolderTreeModel::recountAll(const std::string& except) {
+    for (const auto& [id, item] : m_items) {
+        if (id != except) {
             recount(id);
         }
     }

@@ -19,8 +19,9 @@ struct FolderInfo;
 // shows their number and is bold. Names of default folders are the texts'
 // (German ones in German); the others are the store's.
 //
-// Counting reads the folder's directory, never its messages. Host thread
-// only; the store must outlive the model.
+// Counting reads the folder's directory, never its messages; the owner
+// decides when (a large folder takes a moment). Host thread only; the store
+// must outlive the model.
 class FolderTreeModel : public QStandardItemModel {
     Q_OBJECT
 
@@ -38,10 +39,14 @@ public:
                     QObject* parent = nullptr);
 
     // Looks for folders made or removed since (by any program) and builds
-    // the tree again when there are; true when it changed.
+    // the tree again when there are; true when it changed (the counts are
+    // then to be taken again).
     bool refreshFolders();
     // Counts the folder's messages again.
     void recount(const std::string& entryId);
+    // Counts every folder but one (the one a list shows, which has its
+    // counts already). A new tree has none until this is called.
+    void recountAll(const std::string& except = std::string());
     // Takes counts that are known already (the folder shown in the list).
     void setCounts(const std::string& entryId, int total, int unread);
 

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -504,4 +505,35 @@ TEST_F(ExplorerWindowTest, ClickingTheSpamHeaderSortsByScore) {
     const QStringList descending{QStringLiteral("High"), QStringLiteral("Low"),
                                  QStringLiteral("Untested")};
     EXPECT_TRUE(order == ascending || order == descending) << order.join(',').toStdString();
+}
+
+TEST_F(ExplorerWindowTest, DeletingFromDeletedItemsAsksFirstAndOnlyThenRemovesForGood) {
+    const std::string doomed = deliver(message("Doomed"), DefaultFolder::DeletedItems);
+    start();
+    clickFolder(folderId(DefaultFolder::DeletedItems));
+    ASSERT_EQ(folderId(DefaultFolder::DeletedItems), m_window->currentFolderId());
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        SCOPED_TRACE(answer == QMessageBox::Yes ? "yes" : "no");
+        clickRow(rowOfSubject("Doomed"));
+        bool asked = false;
+        QTimer::singleShot(0, m_window.get(), [&] {
+            // The question is modal: answer it once it is up.
+            auto* timer = new QTimer(m_window.get());
+            QObject::connect(timer, &QTimer::timeout, timer, [&, timer] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (box == nullptr) {
+                    return;
+                }
+                timer->deleteLater();
+                timer->stop();
+                asked = true;
+                box->button(answer)->click();
+            });
+            timer->start(20);
+        });
+        m_window->deleteSelected();
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(answer == QMessageBox::No, store().item(doomed).has_value());
+    }
+    EXPECT_EQ(0, m_window->messageModel()->rowCount());
 }
