@@ -270,8 +270,11 @@ void ExplorerWindow::hookModel() {
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     });
     m_context->setFolderPicker([this]() -> std::optional<std::string> {
-        return FolderPickerDialog::pick(m_store, m_texts, m_texts.pickFolderTitle, this,
-                                        m_folderId);
+        // Over the dialog that asks for it (an add-in's options dialog), if
+        // one is open.
+        QWidget* over = QApplication::activeModalWidget();
+        return FolderPickerDialog::pick(m_store, m_texts, m_texts.pickFolderTitle,
+                                        over != nullptr ? over : this, m_folderId);
     });
 }
 
