@@ -537,3 +537,20 @@ TEST_F(ExplorerWindowTest, DeletingFromDeletedItemsAsksFirstAndOnlyThenRemovesFo
     }
     EXPECT_EQ(0, m_window->messageModel()->rowCount());
 }
+
+TEST_F(ExplorerWindowTest, TheNextWindowComesBackAsTheLastWasLeft) {
+    start();
+    clickFolder(folderId(DefaultFolder::SentItems));
+    m_window->showHeadersAction()->setChecked(true);
+    m_window->resize(1000, 700);
+    m_window->messageList()->header()->resizeSection(MessageListModel::FromColumn, 123);
+    m_window->close();
+    m_window->detach();
+
+    ExplorerWindow again(m_session->application(), GuiTexts::english());
+    EXPECT_EQ(folderId(DefaultFolder::SentItems), again.currentFolderId());
+    EXPECT_TRUE(again.showHeadersAction()->isChecked());
+    EXPECT_EQ(QSize(1000, 700), again.size());
+    EXPECT_EQ(123, again.messageList()->header()->sectionSize(MessageListModel::FromColumn));
+    again.detach();
+}
