@@ -72,13 +72,13 @@ MessageView::MessageView(MaildirStore& store, const GuiTexts& texts, QWidget* pa
     big.setPointSizeF(big.pointSizeF() * 1.15);
     m_subject->setFont(big);
     grid->addWidget(m_subject, 0, 0, 1, 2);
-    struct RowSpec {
+    struct HeaderRow {
         QLabel** caption;
         QLabel** value;
         const QString* text;
         const char* name;
     };
-    const RowSpec rows[] = {
+    const HeaderRow rows[] = {
         {&m_fromCaption, &m_from, &m_texts.headerFrom, "from"},
         {&m_toCaption, &m_to, &m_texts.headerTo, "to"},
         {&m_ccCaption, &m_cc, &m_texts.headerCc, "cc"},
@@ -86,7 +86,7 @@ MessageView::MessageView(MaildirStore& store, const GuiTexts& texts, QWidget* pa
         {&m_spamCaption, &m_spam, &m_texts.headerSpam, "spam"},
     };
     int line = 1;
-    for (const RowSpec& row : rows) {
+    for (const HeaderRow& row : rows) {
         *row.caption = captionLabel(*row.text, m_header);
         *row.value = valueLabel(m_header);
         (*row.value)->setObjectName(QString::fromLatin1(row.name));
