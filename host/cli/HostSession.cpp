@@ -446,32 +446,14 @@ bool HostSession::stepSend(const std::string& file, std::string* error) {
         *error = "cannot read " + *error;
         return false;
     }
-    std::optional<FolderInfo> drafts = store().defaultFolder(DefaultFolder::Drafts);
-    std::optional<FolderInfo> sent = store().defaultFolder(DefaultFolder::SentItems);
-    if (!drafts || !sent) {
-        *error = "the store has no Drafts or Sent Items folder";
-        return false;
-    }
-    // The message being sent is a draft until the send goes through.
+    bool cancelled = false;
     std::string entryId;
-    if (!store().deliver(drafts->entryId, raw, MaildirStore::Delivery::Read, &entryId, error)) {
-        return false;
-    }
-    ComPtr<MailItemObject> item = MakeComObject<MailItemObject>(m_context, entryId);
-    const bool cancelled = m_application->fireItemSend(static_cast<_MailItem*>(item.Get()));
+    const bool ok = m_application->sendMessage(raw, &cancelled, &entryId, error);
     serveEvents(0);
-    if (cancelled) {
-        *m_out << "send cancelled " << entryId << std::endl;
-        return true;
-    }
-    if (FAILED(item->Save())) {
-        *error = "cannot save the sent message: " + TakeErrorInfoText();
+    if (!ok) {
         return false;
     }
-    if (!store().move(entryId, sent->entryId, error) || !store().setUnread(entryId, false, error)) {
-        return false;
-    }
-    *m_out << "sent " << entryId << std::endl;
+    *m_out << (cancelled ? "send cancelled " : "sent ") << entryId << std::endl;
     return true;
 }
 

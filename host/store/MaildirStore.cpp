@@ -418,25 +418,42 @@ bool MaildirStore::forEachMessage(const std::string& folderEntryId,
         if (it == m_items.end() || it->second.folder != name)
             continue;
         const Location location = it->second;
-        bool ok = false;
-        const std::string prefix = headerPrefix(m_fs, pathOf(location), &ok);
-        if (!ok)
-            continue; // gone meanwhile
-        const std::string section = MessageHeaders::section(prefix);
         MessageSummary summary;
-        summary.entryId = id;
-        summary.fileName = location.fileName;
-        summary.subject =
-            MimeText::decodeHeader(MessageHeaders::field(section, "Subject").value_or(""));
-        const auto from =
-            MimeText::parseAddresses(MessageHeaders::field(section, "From").value_or(""));
-        if (!from.empty())
-            summary.from = displayOf(from.front());
-        summary.date = MessageHeaders::field(section, "Date").value_or("");
-        summary.contentType = MessageHeaders::field(section, "Content-Type").value_or("");
-        summary.unread = !MaildirName::parse(location.fileName).hasFlag('S');
+        if (!summarize(id, location, &summary))
+            continue; // gone meanwhile
         visit(summary);
     }
+    return true;
+}
+
+bool MaildirStore::summarize(const std::string& entryId, const Location& location,
+                             MessageSummary* summary) {
+    bool ok = false;
+    const std::string path = pathOf(location);
+    const std::string prefix = headerPrefix(m_fs, path, &ok);
+    if (!ok)
+        return false;
+    const std::string section = MessageHeaders::section(prefix);
+    *summary = MessageSummary{};
+    summary->entryId = entryId;
+    summary->fileName = location.fileName;
+    summary->subject =
+        MimeText::decodeHeader(MessageHeaders::field(section, "Subject").value_or(""));
+    const auto from = MimeText::parseAddresses(MessageHeaders::field(section, "From").value_or(""));
+    if (!from.empty())
+        summary->from = displayOf(from.front());
+    summary->date = MessageHeaders::field(section, "Date").value_or("");
+    summary->contentType = MessageHeaders::field(section, "Content-Type").value_or("");
+    summary->spamStatus = MessageHeaders::field(section, "X-Spam-Status").value_or("");
+    const MaildirName parsed = MaildirName::parse(location.fileName);
+    summary->unread = !parsed.hasFlag('S');
+    // ",S=" is the file's size where the writer put it there (this store
+    // does); otherwise the file is asked.
+    const std::optional<std::string> sizeInfix = parsed.infix("S");
+    char* end = nullptr;
+    const long long named =
+        sizeInfix && !sizeInfix->empty() ? std::strtoll(sizeInfix->c_str(), &end, 10) : -1;
+    summary->size = (end != nullptr && *end == 0 && named >= 0) ? named : m_fs->fileSize(path);
     return true;
 }
 
@@ -445,6 +462,49 @@ bool MaildirStore::listMessages(const std::string& folderEntryId,
     messages->clear();
     return forEachMessage(
         folderEntryId, [&](const MessageSummary& summary) { messages->push_back(summary); }, error);
+}
+
+bool MaildirStore::messageEntries(const std::string& folderEntryId,
+                                  std::vector<MessageEntry>* entries, std::string* error) {
+    entries->clear();
+    const FolderInfo* info = mailFolder(folderEntryId);
+    if (!info) {
+        *error = "no such mail folder: " + folderEntryId;
+        return false;
+    }
+    const std::string name = info->maildirName;
+    if (!scanFolder(name, error))
+        return false;
+    const std::vector<std::string>& ids = m_folderItems[name];
+    entries->reserve(ids.size());
+    for (const auto& id : ids) {
+        const auto it = m_items.find(id);
+        if (it == m_items.end() || it->second.folder != name)
+            continue;
+        entries->push_back(MessageEntry{id, it->second.fileName,
+                                        !MaildirName::parse(it->second.fileName).hasFlag('S')});
+    }
+    return true;
+}
+
+bool MaildirStore::messageSummary(const std::string& entryId, MessageSummary* summary,
+                                  std::string* error) {
+    // A rename by another program between locating and reading is retried.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const auto found = locate(entryId);
+        if (!found) {
+            *error = "no such item: " + entryId;
+            return false;
+        }
+        if (summarize(normalizedEntryId(entryId), *found, summary))
+            return true;
+        if (errno != ENOENT) {
+            *error = systemError("cannot read message", pathOf(*found));
+            return false;
+        }
+    }
+    *error = "message keeps moving: " + entryId;
+    return false;
 }
 
 // --- one item

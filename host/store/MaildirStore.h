@@ -40,6 +40,16 @@ struct MessageSummary {
     std::string from;        // display name, or the address when there is none
     std::string date;        // the Date header as written
     std::string contentType; // the Content-Type header as written (may be empty)
+    std::string spamStatus;  // the X-Spam-Status header, unfolded (empty when there is none)
+    long long size = -1;     // bytes of the file; -1 when it cannot be examined
+    bool unread = true;
+};
+
+// One message of a folder as its directory lists it: nothing of the file is
+// read, so a folder of any size is listed quickly (see messageEntries).
+struct MessageEntry {
+    std::string entryId;
+    std::string fileName;
     bool unread = true;
 };
 
@@ -136,6 +146,15 @@ public:
                                       std::string* error);
     [[nodiscard]] bool listMessages(const std::string& folderEntryId,
                                     std::vector<MessageSummary>* messages, std::string* error);
+    // The messages of a folder from its directory alone, in the order of
+    // forEachMessage, without opening a file: for views of large folders,
+    // which read the summaries of the rows they show with messageSummary.
+    [[nodiscard]] bool messageEntries(const std::string& folderEntryId,
+                                      std::vector<MessageEntry>* entries, std::string* error);
+    // The summary of one message, as forEachMessage gives it (header
+    // section only); false when it is gone or cannot be read.
+    [[nodiscard]] bool messageSummary(const std::string& entryId, MessageSummary* summary,
+                                      std::string* error);
 
     // --- one item
     // Where the item is now; nullopt when there is no such item (any more).
@@ -255,6 +274,9 @@ private:
     void scanAll();
     std::optional<Location> locate(const std::string& entryId);
     std::optional<std::string> findByBase(const std::string& folder, const std::string& base);
+    // Reads the header section at location into *summary; false when the
+    // file cannot be read (errno tells why).
+    bool summarize(const std::string& entryId, const Location& location, MessageSummary* summary);
     [[nodiscard]] bool readItem(const std::string& entryId, Location* location, std::string* raw,
                                 std::string* error);
     std::string newUniqueBase();

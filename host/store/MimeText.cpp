@@ -232,6 +232,21 @@ std::string MimeText::plainBody(std::string_view rawMessage) {
     return out;
 }
 
+std::string MimeText::htmlBody(std::string_view rawMessage) {
+    GMimeMessage* message = parseMessage(rawMessage);
+    if (!message)
+        return {};
+    BodySearch search;
+    if (GMimeObject* top = g_mime_message_get_mime_part(message)) {
+        visitPart(nullptr, top, &search);
+        if (GMIME_IS_MULTIPART(top))
+            g_mime_multipart_foreach(GMIME_MULTIPART(top), visitPart, &search);
+    }
+    std::string out = search.html ? partText(search.html) : std::string();
+    g_object_unref(message);
+    return out;
+}
+
 ItemKind MimeText::kindOf(std::string_view rawMessage) {
     // Most messages hold no calendar part at all; they need no full parse
     // unless they are reports.

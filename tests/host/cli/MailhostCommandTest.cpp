@@ -687,3 +687,48 @@ TEST(StepWordsTest, QuotesKeepBlanks) {
 }
 
 } // namespace
+
+// The window over the store: the add-ins and new mail as with watch, and a
+// shutdown in the usual order when it is asked to stop.
+TEST_F(MailhostCommandTest, GuiOpensTheWindowServesMailAndShutsDownInOrder) {
+    registerTestAddin();
+    ASSERT_EQ(0, host({"folders"}).exitCode);
+    pid_t pid = m_runner.start({"--store", store(), "gui"});
+    ASSERT_TRUE(waitForLog("OnStartupComplete")) << m_runner.output("background", ".err");
+    testsupport::writeFile(store() + "/tmp/3.host", "From: x@example.org\nSubject: Seen\n\n.\n");
+    std::filesystem::rename(store() + "/tmp/3.host", store() + "/new/3.host");
+    EXPECT_TRUE(waitForLog("NewMail Seen unread=1"));
+
+    const Result stopped = m_runner.stop(pid);
+    EXPECT_EQ(0, stopped.exitCode) << stopped.err;
+    EXPECT_NE(log().find("Quit\nOnBeginShutdown\nOnDisconnection 0\n"), std::string::npos) << log();
+    EXPECT_EQ("", stopped.err);
+}
+
+// Without a display there is no window to open: no command is a usage
+// error as before, and gui says what is missing.
+TEST_F(MailhostCommandTest, WithoutADisplayThereIsNoWindow) {
+    std::vector<std::unique_ptr<testsupport::ScopedEnv>> unset;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        unset.push_back(std::make_unique<testsupport::ScopedEnv>(name, ""));
+        unsetenv(name);
+    }
+    static const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* text;
+    } cases[] = {
+        {{}, 2, "no command given"},
+        {{"gui"}, 1, "gui needs a display"},
+        {{"gui", "extra"}, 2, "gui takes no arguments"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Result r = host(c.args);
+        EXPECT_EQ(c.exitCode, r.exitCode);
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+    }
+    Result help = run({"gui", "--help"});
+    EXPECT_EQ(0, help.exitCode);
+    EXPECT_NE(help.out.find("  gui "), std::string::npos) << help.out;
+}

@@ -144,6 +144,60 @@ TEST_F(MaildirStoreTest, ListingGivesDecodedHeadersAndReadState) {
     EXPECT_FALSE(m_store->listMessages(folderId(*m_store, DefaultFolder::Contacts), &list, &error));
 }
 
+TEST_F(MaildirStoreTest, EntriesListAFolderAsTheListingDoesAndSummariesMatchIt) {
+    const std::string spam = "From: Mallory <m@spam.example>\nSubject: Win\n"
+                             "X-Spam-Status: Yes, score=7.3 required=5.0 tests=GTUBE,\n"
+                             "\tNO_RELAYS autolearn=no\n\nbody\n";
+    const std::string a = deliver(fixture("plain-latin1.eml"), MaildirStore::Delivery::New);
+    const std::string b = deliver(spam, MaildirStore::Delivery::Read);
+    // Written by another program: no size in its name.
+    testsupport::writeFile(m_dir / "cur/1700000009.other.host:2,", "Subject: foreign\n\nxyz\n");
+    const std::string inbox = folderId(*m_store, DefaultFolder::Inbox);
+    std::vector<MessageEntry> entries;
+    std::vector<MessageSummary> list;
+    std::string error;
+    ASSERT_TRUE(m_store->messageEntries(inbox, &entries, &error)) << error;
+    ASSERT_TRUE(m_store->listMessages(inbox, &list, &error)) << error;
+    ASSERT_EQ(entries.size(), 3u);
+    ASSERT_EQ(list.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(list[i].subject);
+        EXPECT_EQ(entries[i].entryId, list[i].entryId);
+        EXPECT_EQ(entries[i].fileName, list[i].fileName);
+        EXPECT_EQ(entries[i].unread, list[i].unread);
+        MessageSummary one;
+        ASSERT_TRUE(m_store->messageSummary(entries[i].entryId, &one, &error)) << error;
+        EXPECT_EQ(one.subject, list[i].subject);
+        EXPECT_EQ(one.from, list[i].from);
+        EXPECT_EQ(one.spamStatus, list[i].spamStatus);
+        EXPECT_EQ(one.size, list[i].size);
+        const auto info = m_store->item(entries[i].entryId);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(one.size, static_cast<long long>(fs::file_size(info->path)));
+    }
+    MessageSummary summary;
+    ASSERT_TRUE(m_store->messageSummary(b, &summary, &error)) << error;
+    EXPECT_EQ(summary.spamStatus,
+              "Yes, score=7.3 required=5.0 tests=GTUBE,\tNO_RELAYS autolearn=no");
+    EXPECT_FALSE(summary.unread);
+
+    // Renamed by another program (marked read) after the listing: still found.
+    const auto before = m_store->item(a);
+    ASSERT_TRUE(before);
+    fs::rename(before->path, (m_dir / "cur" / (before->fileName + "X")).string());
+    ASSERT_TRUE(m_store->messageSummary(a, &summary, &error)) << error;
+    EXPECT_EQ(summary.subject, "Grüße aus Würzburg");
+
+    // Gone: an error that names the item.
+    ASSERT_TRUE(m_store->remove(b, &error)) << error;
+    EXPECT_FALSE(m_store->messageSummary(b, &summary, &error));
+    EXPECT_NE(error.find(b), std::string::npos) << error;
+    ASSERT_TRUE(m_store->messageEntries(inbox, &entries, &error)) << error;
+    EXPECT_EQ(entries.size(), 2u);
+    EXPECT_FALSE(
+        m_store->messageEntries(folderId(*m_store, DefaultFolder::Contacts), &entries, &error));
+}
+
 TEST_F(MaildirStoreTest, ListingIsInArrivalOrderAndTheVisitorMayMoveWhatItSees) {
     for (int i = 0; i < 12; ++i)
         deliver("Subject: " + std::to_string(i) + "\n\nx\n",
