@@ -134,13 +134,4 @@ std::string TransportHeaders::keepingStructure(std::string_view block,
     return appended ? out + eol : std::string(block);
 }
 
-std::string TransportHeaders::markedNone(std::string_view oldSection) {
-    return MessageHeaders::setField(oldSection, kNoneField, kNoneValue);
-}
-
-bool TransportHeaders::isMarkedNone(std::string_view section) {
-    const auto value = MessageHeaders::field(section, kNoneField);
-    return value && strcasecmp(value->c_str(), std::string(kNoneValue).c_str()) == 0;
-}
-
 } // namespace mailhost

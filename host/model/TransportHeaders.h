@@ -19,23 +19,15 @@ namespace mailhost {
 //  - MIME-Version, Content-Type and Content-Transfer-Encoding of the old
 //    section are kept when the new block lacks them.
 //  - An empty block (nothing but line ends and blanks) means "no transport
-//    headers": the section keeps everything and gets the marker field
-//    kNoneField, and the message then reports an empty header block.
+//    headers"; the safe mail item records that outside the message.
 class TransportHeaders {
 public:
-    static constexpr std::string_view kNoneField = "X-Mailhost-Transport-Headers";
-    static constexpr std::string_view kNoneValue = "none";
-
     static bool isEmpty(std::string_view block);
     // nullopt for a well-formed block, else why not (naming the line).
     static std::optional<std::string> fault(std::string_view block);
     // block with the MIME structure fields of oldSection that it lacks
     // appended (as they stand there, folded lines included).
     static std::string keepingStructure(std::string_view block, std::string_view oldSection);
-    // oldSection with the marker field set.
-    static std::string markedNone(std::string_view oldSection);
-    // Whether a stored section says "no transport headers".
-    static bool isMarkedNone(std::string_view section);
 };
 
 } // namespace mailhost
