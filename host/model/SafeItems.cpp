@@ -372,7 +372,7 @@ HRESULT SafeMailItemObject::putTransportHeaders(const std::string& id, const std
         }
         return S_OK;
     }
-    if (const std::optional<std::string> fault = TransportHeaders::fault(block)) {
+    if (const std::optional<std::string> fault = TransportHeaders::fault(block, old)) {
         return comFailure(E_INVALIDARG, "The header block is not well formed: " + *fault + ".");
     }
     const std::string section = TransportHeaders::keepingStructure(block, old);

@@ -87,6 +87,50 @@ TEST_F(TransportHeadersTest, ABlockThatIsNoHeaderBlockIsRefused) {
     }
 }
 
+// A sender may put anything into the header section. The block read and
+// written back, and the engine's block that repeats the message's lines
+// after its own, are written all the same; only what the message did not
+// carry is refused.
+TEST_F(TransportHeadersTest, TheMessagesOwnOddLinesNeverStopAWrite) {
+    struct Case {
+        const char* name;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"NUL byte", std::string("Subject: a\0b", 13)},
+        {"stray CR", "Subject: a\rb"},
+        {"no field", "not a header line"},
+        {"blank in the name", "Bad Name: x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string section =
+            "From: a@example.org\r\n" + c.line + "\r\nTo: b@example.org\r\n";
+        const std::string body = "\r\nBody\r\n";
+        const std::string id = deliver(section + body);
+        EXPECT_EQ(WideToAnsi(headers(id)), section);
+
+        ASSERT_EQ(S_OK, write(id, headers(id)));
+        EXPECT_EQ(stored(id), section + body);
+
+        const std::string judged =
+            "X-Spam-Flag: YES\r\nX-Spam-Status: Yes, score=9.9\r\n" + section;
+        ASSERT_EQ(S_OK, write(id, AnsiToWide(judged + "\r\n")));
+        EXPECT_EQ(stored(id), judged + body);
+
+        // The same kind of line that the message does not carry is refused.
+        const std::string other = c.line + "x";
+        EXPECT_EQ(E_INVALIDARG, write(id, AnsiToWide(other + "\r\n" + judged)));
+        EXPECT_NE(TakeErrorInfoText().find("line 1 "), std::string::npos);
+        EXPECT_EQ(stored(id), judged + body);
+    }
+    // A message whose section begins with a continuation line.
+    const std::string raw = " folded first\r\nFrom: a@example.org\r\n\r\nBody\r\n";
+    const std::string id = deliver(raw);
+    ASSERT_EQ(S_OK, write(id, headers(id)));
+    EXPECT_EQ(stored(id), raw);
+}
+
 TEST_F(TransportHeadersTest, TheMimeStructureOfTheBodyIsKept) {
     const std::string raw = "From: x@example.org\r\nSubject: Parts\r\nMIME-Version: 1.0\r\n"
                             "Content-Type: multipart/alternative;\r\n boundary=\"b1\"\r\n"
