@@ -139,12 +139,20 @@ bool ApplicationObject::sendMessage(const std::string& raw, bool* cancelled, std
     if (!store.deliver(drafts->entryId, raw, MaildirStore::Delivery::Read, entryId, error)) {
         return false;
     }
-    ComPtr<MailItemObject> item = MakeComObject<MailItemObject>(m_context, *entryId);
-    *cancelled = fireItemSend(static_cast<_MailItem*>(item.Get()));
+    // The item of the message's own kind: a meeting request being sent is
+    // no mail item to the add-ins.
+    ComPtr<IDispatch> item;
+    if (FAILED(makeItemObject(m_context, *entryId, item.GetAddressOf()))) {
+        *error = "cannot open the message being sent: " + TakeErrorInfoText();
+        return false;
+    }
+    *cancelled = fireItemSend(item.Get());
     if (*cancelled) {
         return true;
     }
-    if (FAILED(item->Save())) {
+    // What the add-ins changed on a mail item is kept.
+    if (ComPtr<_MailItem> mail = ComPtr<_MailItem>::QueryFrom(item.Get());
+        mail && FAILED(mail->Save())) {
         *error = "cannot save the sent message: " + TakeErrorInfoText();
         return false;
     }

@@ -1,5 +1,7 @@
 #include "host/model/ModelFixture.h"
 
+#include "support/SourceTree.h"
+
 #include "host/model/CommandBars.h"
 #include "host/model/MailItemObject.h"
 
@@ -344,6 +346,28 @@ TEST_F(ObjectModelTest, ItemSendPassesCancelBackToTheHost) {
         EXPECT_EQ(DISPID_ApplicationEvents_ItemSend, sink->events[0]);
         ComUnadvise(static_cast<_Application*>(m_app.Get()), DIID_ApplicationEvents, cookie);
     }
+}
+
+// A meeting request being sent reaches the add-ins as what it is, not as
+// a mail item, and is sent all the same.
+TEST_F(ObjectModelTest, SendingAMeetingRequestHandsOverNoMailItem) {
+    ComPtr<RecordingSink> sink = MakeComObject<RecordingSink>(DIID_ApplicationEvents, false);
+    DWORD cookie = 0;
+    ASSERT_EQ(S_OK, ComAdvise(static_cast<_Application*>(m_app.Get()), DIID_ApplicationEvents,
+                              sink.Get(), &cookie));
+    bool cancelled = true;
+    std::string id, error;
+    ASSERT_TRUE(m_app->sendMessage(testsupport::readFixture("mail/store/meeting-request.eml"),
+                                   &cancelled, &id, &error))
+        << error;
+    EXPECT_FALSE(cancelled);
+    ASSERT_EQ(1u, sink->items.size());
+    EXPECT_FALSE(ComPtr<_MailItem>::QueryFrom(sink->items[0].Get()));
+    EXPECT_EQ(OleVariant(sink->items[0]).Get("Class").AsInteger(), olMeetingRequest);
+    const auto info = store().item(id);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->folderEntryId, folderId(DefaultFolder::SentItems));
+    ComUnadvise(static_cast<_Application*>(m_app.Get()), DIID_ApplicationEvents, cookie);
 }
 
 TEST_F(ObjectModelTest, SendingGoesThroughItemSendIntoSentItemsOrStaysADraft) {
