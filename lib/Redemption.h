@@ -84,12 +84,15 @@ struct ISafeRecipients : IDispatch {
 // with E_UNEXPECTED. Writing PR_TRANSPORT_MESSAGE_HEADERS replaces the
 // message's whole header block in the store at once (the body is kept
 // byte for byte): a text that is no header block fails with E_INVALIDARG
-// and a message saying why (nothing changes); MIME-Version, Content-Type
-// and Content-Transfer-Encoding the new block lacks are kept from the old
-// one; an empty text leaves the message's header section as it is, and the
-// property reads as empty from then on. Text properties carry bytes that
-// are no UTF-8 as the 8-bit conversion does (win/TextConv.h), so a
-// block read and written back is the same bytes.
+// and a message saying why (nothing changes), though lines the message's
+// own header section carries are taken as they stand; MIME-Version,
+// Content-Type and Content-Transfer-Encoding the new block lacks are kept
+// from the old one; an empty text leaves the message as it is, and the
+// property reads as empty until a new block is written (the mail program
+// records that in its store; no header of the message can make it read as
+// empty). Text properties carry bytes that are no UTF-8 as the 8-bit
+// conversion does (win/TextConv.h), so a block read and written back is
+// the same bytes.
 struct ISafeMailItem : IDispatch {
     COM_INTERFACE(ISafeMailItem, IDispatch, "{0A95BE2D-1543-46BE-AD6D-18653034BF87}")
     virtual HRESULT get_Item(IDispatch** item) = 0;

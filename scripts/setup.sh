@@ -11,6 +11,7 @@ log_dir=${MORAVELIX_LOG_DIR:-${MORAVELIX_BUILD_DIR:-$here/build}/logs}
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
+  qt6-translations-l10n fonts-dejavu-core
   libgmime-3.0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   spamassassin spamd spamc

@@ -14,11 +14,14 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <sstream>
+#include <cstring>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace mailhost {
 
@@ -35,17 +38,43 @@ std::string joinWords(const std::vector<std::string>& words, std::size_t from) {
     return text;
 }
 
+} // namespace
+
 bool readWholeFile(const std::string& path, std::string* content, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot read " + path;
+    content->clear();
+    // A folder opens like a file but reads nothing; every error of the read
+    // is the step's, so that no empty or cut message is ever delivered.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int reason = fd < 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        *error = path + ": " + std::strerror(reason);
         return false;
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    *content = buffer.str();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) {
+            break;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            *error = path + ": " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        content->append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
     return true;
 }
+
+namespace {
 
 // A whole number of items, 0 or more.
 bool parseCount(const std::string& text, std::size_t* count) {
@@ -130,6 +159,7 @@ bool HostSession::open(std::string* error) {
     MaildirStore::Options storeOptions;
     storeOptions.root = m_options.storeRoot;
     storeOptions.junkFolder = m_options.junkFolder;
+    storeOptions.fileSystem = m_options.storeFileSystem;
     auto store = std::make_unique<MaildirStore>(storeOptions);
     if (!store->open(error)) {
         return false;
@@ -525,6 +555,7 @@ bool HostSession::stepWaitItems(const std::vector<std::string>& words, std::stri
 bool HostSession::stepDeliver(const std::string& file, std::string* error) {
     std::string raw;
     if (!readWholeFile(file, &raw, error)) {
+        *error = "cannot read " + *error;
         return false;
     }
     std::optional<FolderInfo> inbox = store().defaultFolder(DefaultFolder::Inbox);
@@ -541,34 +572,17 @@ bool HostSession::stepDeliver(const std::string& file, std::string* error) {
 bool HostSession::stepSend(const std::string& file, std::string* error) {
     std::string raw;
     if (!readWholeFile(file, &raw, error)) {
+        *error = "cannot read " + *error;
         return false;
     }
-    std::optional<FolderInfo> drafts = store().defaultFolder(DefaultFolder::Drafts);
-    std::optional<FolderInfo> sent = store().defaultFolder(DefaultFolder::SentItems);
-    if (!drafts || !sent) {
-        *error = "the store has no Drafts or Sent Items folder";
-        return false;
-    }
-    // The message being sent is a draft until the send goes through.
+    bool cancelled = false;
     std::string entryId;
-    if (!store().deliver(drafts->entryId, raw, MaildirStore::Delivery::Read, &entryId, error)) {
-        return false;
-    }
-    ComPtr<MailItemObject> item = MakeComObject<MailItemObject>(m_context, entryId);
-    const bool cancelled = m_application->fireItemSend(static_cast<_MailItem*>(item.Get()));
+    const bool ok = m_application->sendMessage(raw, &cancelled, &entryId, error);
     serveEvents(0);
-    if (cancelled) {
-        *m_out << "send cancelled " << entryId << std::endl;
-        return true;
-    }
-    if (FAILED(item->Save())) {
-        *error = "cannot save the sent message: " + TakeErrorInfoText();
+    if (!ok) {
         return false;
     }
-    if (!store().move(entryId, sent->entryId, error) || !store().setUnread(entryId, false, error)) {
-        return false;
-    }
-    *m_out << "sent " << entryId << std::endl;
+    *m_out << (cancelled ? "send cancelled " : "sent ") << entryId << std::endl;
     return true;
 }
 

@@ -30,6 +30,8 @@ public:
         std::chrono::seconds waitTimeout{600};
         // Set (from a signal handler) to cut waits short; may be null.
         const std::atomic<bool>* stopRequested = nullptr;
+        // Not owned; null: the real file system.
+        FileSystem* storeFileSystem = nullptr;
     };
 
     HostSession(Options options, std::ostream* out, std::ostream* err);
@@ -101,6 +103,10 @@ private:
 // raises is reported on *err (when not null) and the calls behind it still
 // run. Main thread only; elsewhere it does nothing.
 void serveMainThreadCalls(std::ostream* err);
+
+// The whole of a file (or of what a pipe gives); false with *error ("PATH:
+// reason") when it cannot be read to its end, or is a folder.
+[[nodiscard]] bool readWholeFile(const std::string& path, std::string* content, std::string* error);
 
 // The words of one step line: blanks separate words; "..." quotes a word
 // with blanks (\" and \\ inside quotes). False with *error on an unclosed

@@ -1,22 +1,27 @@
 #include "host/cli/MailhostCli.h"
 
 #include "host/cli/HostSession.h"
+#include "host/gui/ExplorerWindow.h"
+#include "host/gui/GuiTexts.h"
 #include "host/store/EntryId.h"
 #include "host/store/MimeText.h"
 
 #include "vcl/Thread.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QTranslator>
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <memory>
+#include <sstream>
 #include <unistd.h>
 #include <utility>
 
@@ -70,6 +75,13 @@ std::string printable(const std::string& text, bool keepLines = false) {
     return out;
 }
 
+// Whether a window can be shown: a display (X11 or Wayland) is set, or the
+// caller chose Qt's platform itself.
+bool hasDisplay() {
+    return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr ||
+           std::getenv("QT_QPA_PLATFORM") != nullptr;
+}
+
 struct Arguments {
     HostSession::Options options;
     std::vector<std::string> rest; // the command and its arguments
@@ -110,6 +122,11 @@ bool parseGlobal(const std::vector<std::string>& args, Arguments* parsed, std::s
     }
     parsed->rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
     if (parsed->rest.empty()) {
+        // Started from a desktop: the window.
+        if (hasDisplay()) {
+            parsed->rest = {"gui"};
+            return true;
+        }
         *error = "no command given";
         return false;
     }
@@ -140,6 +157,12 @@ void dropRuntimeDirNotice(QtMsgType type, const QMessageLogContext& context,
                           const QString& message) {
     if (type == QtWarningMsg &&
         message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) {
+        return;
+    }
+    // The offscreen platform (a window without a display, as in tests) says
+    // so for every window it sizes.
+    if (type == QtWarningMsg &&
+        message == QLatin1String("This plugin does not support propagateSizeHints()")) {
         return;
     }
     if (g_previousMessageHandler != nullptr) {
@@ -193,6 +216,9 @@ int openSession(HostSession& session, std::ostream& err) {
     if (!session.open(&error)) {
         err << "mailhost: cannot open the store: " << error << std::endl;
         return kExitStore;
+    }
+    for (const std::string& problem : session.store().problems()) {
+        err << "mailhost: store: " << printable(problem) << std::endl;
     }
     return kExitOk;
 }
@@ -447,11 +473,12 @@ int commandRun(const Arguments& a, std::ostream& out, std::ostream& err) {
             err << "mailhost: run --script needs one FILE" << std::endl;
             return kExitUsage;
         }
-        std::ifstream script(a.rest[2]);
-        if (!script) {
-            err << "mailhost: cannot read the script " << a.rest[2] << std::endl;
+        std::string text, error;
+        if (!readWholeFile(a.rest[2], &text, &error)) {
+            err << "mailhost: cannot read the script " << error << std::endl;
             return kExitUsage;
         }
+        std::istringstream script(text);
         for (std::string line; std::getline(script, line);) {
             if (!line.empty() && line.back() == '\r') {
                 line.pop_back();
@@ -542,10 +569,90 @@ int commandWatch(const Arguments& a, std::ostream& out, std::ostream& err) {
     return kExitOk;
 }
 
+// The explorer window over the store; the add-ins are loaded and new mail
+// served as with watch. Closing the window (or SIGINT/SIGTERM, or an
+// add-in's Close) shuts the add-ins down in the usual order.
+int commandGui(const Arguments& a, std::ostream& out, std::ostream& err) {
+    if (a.rest.size() == 2 && (a.rest[1] == "--help" || a.rest[1] == "-h")) {
+        out << mailhostUsage();
+        return kExitOk;
+    }
+    if (a.rest.size() > 1) {
+        err << "mailhost: gui takes no arguments\n" << mailhostUsage();
+        return kExitUsage;
+    }
+    if (!hasDisplay()) {
+        err << "mailhost: gui needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set "
+               "(run and watch work without one)"
+            << std::endl;
+        return kExitFailed;
+    }
+    Apartment apartment;
+    installMessageFilter();
+    std::unique_ptr<QApplication> application;
+    if (QCoreApplication::instance() == nullptr) {
+        static int argc = 1;
+        static char name[] = "mailhost";
+        static char* argv[] = {name, nullptr};
+        application = std::make_unique<QApplication>(argc, argv);
+    } else if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        err << "mailhost: gui cannot open a window in a program without widgets" << std::endl;
+        return kExitFailed;
+    }
+    EventLoop loop(err);
+    const GuiTexts texts = GuiTexts::forUser();
+    QTranslator qtTexts;
+    if (!texts.qtTranslation.isEmpty() &&
+        qtTexts.load(texts.qtTranslation, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(&qtTexts);
+    }
+    SignalGuard signalGuard;
+    HostSession::Options options = a.options;
+    options.stopRequested = &g_stopRequested;
+    HostSession session(options, &out, &err);
+    if (int rc = openSession(session, err)) {
+        return rc;
+    }
+
+    ExplorerWindow window(session.application(), texts);
+    bool closed = false;
+    QEventLoop events;
+    QObject::connect(&window, &ExplorerWindow::closed, &events, [&] {
+        closed = true;
+        events.quit();
+    });
+    window.show();
+    session.connectAddins();
+    if (int rc = startNewMail(session, err)) {
+        window.detach();
+        return rc;
+    }
+    std::unique_ptr<QSocketNotifier> stop;
+    if (signalGuard.ok()) {
+        stop = std::make_unique<QSocketNotifier>(signalGuard.readEnd(), QSocketNotifier::Read);
+        QObject::connect(stop.get(), &QSocketNotifier::activated, &window, &QWidget::close);
+    }
+    QTimer registryPoll;
+    QObject::connect(&registryPoll, &QTimer::timeout, &events, [&session] {
+        if (session.loader() != nullptr) {
+            session.loader()->dropUnregistered();
+        }
+    });
+    registryPoll.start(1000);
+    if (!closed) {
+        events.exec();
+    }
+    window.detach();
+    window.hide();
+    session.close();
+    QCoreApplication::removeTranslator(&qtTexts);
+    return kExitOk;
+}
+
 } // namespace
 
 std::string mailhostUsage() {
-    return "usage: mailhost [--store DIR] [--no-junk-folder] [--wait-timeout S] COMMAND\n"
+    return "usage: mailhost [--store DIR] [--no-junk-folder] [--wait-timeout S] [COMMAND]\n"
            "commands:\n"
            "  folders                 each folder with its item and unread counts\n"
            "  list FOLDER             a line per item: EntryID, kind, U when unread, subject\n"
@@ -555,6 +662,7 @@ std::string mailhostUsage() {
            "  run STEP...             load the add-ins, run the steps, shut down\n"
            "  run --script FILE       the same with the steps in FILE, one a line\n"
            "  watch                   load the add-ins and serve new mail until SIGINT/SIGTERM\n"
+           "  gui                     the explorer window (the default when a display is set)\n"
            "steps:\n"
            "  folder NAME | select all | select none | select ENTRYID...\n"
            "  select subject TEXT | select last N\n"
@@ -564,12 +672,18 @@ std::string mailhostUsage() {
 }
 
 int runMailhost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    return runMailhost(args, out, err, nullptr);
+}
+
+int runMailhost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                FileSystem* storeFileSystem) {
     Arguments parsed;
     std::string error;
     if (!parseGlobal(args, &parsed, &error)) {
         err << "mailhost: " << error << "\n" << mailhostUsage();
         return kExitUsage;
     }
+    parsed.options.storeFileSystem = storeFileSystem;
     const std::string& command = parsed.rest[0];
     if (command == "help") {
         out << mailhostUsage();
@@ -579,7 +693,7 @@ int runMailhost(const std::vector<std::string>& args, std::ostream& out, std::os
     static const std::pair<const char*, Command> commands[] = {
         {"folders", commandFolders}, {"list", commandList},     {"show", commandShow},
         {"regsvr", commandRegsvr},   {"addins", commandAddins}, {"run", commandRun},
-        {"watch", commandWatch},
+        {"watch", commandWatch},     {"gui", commandGui},
     };
     for (const auto& [name, run] : commands) {
         if (command == name) {

@@ -6,6 +6,8 @@
 
 namespace mailhost {
 
+class FileSystem;
+
 // Exit codes of the mailhost command.
 enum ExitCode : int {
     kExitOk = 0,
@@ -19,6 +21,11 @@ enum ExitCode : int {
 // event loop (run, watch) when none exists, and joins a COM apartment for
 // the call. Main thread only.
 int runMailhost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// The same with the store's file-system calls going through storeFileSystem
+// (not owned): how tests run the whole program over a file system that
+// injects faults.
+int runMailhost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                FileSystem* storeFileSystem);
 
 std::string mailhostUsage();
 

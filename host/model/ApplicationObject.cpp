@@ -3,6 +3,7 @@
 #include "host/model/CommandBars.h"
 #include "host/model/FolderObject.h"
 #include "host/model/HostContext.h"
+#include "host/model/MailItemObject.h"
 #include "host/model/SafeItems.h"
 
 #include "host/store/EntryId.h"
@@ -118,7 +119,44 @@ void ApplicationObject::closeExplorer() {
     if (m_explorer) {
         m_explorer->detach();
         m_explorer.Reset();
+        if (m_explorerClosed) {
+            const std::function<void()> listener = m_explorerClosed;
+            listener();
+        }
     }
+}
+
+bool ApplicationObject::sendMessage(const std::string& raw, bool* cancelled, std::string* entryId,
+                                    std::string* error) {
+    MaildirStore& store = m_context->store();
+    std::optional<FolderInfo> drafts = store.defaultFolder(DefaultFolder::Drafts);
+    std::optional<FolderInfo> sent = store.defaultFolder(DefaultFolder::SentItems);
+    if (!drafts || !sent) {
+        *error = "the store has no Drafts or Sent Items folder";
+        return false;
+    }
+    // The message being sent is a draft until the send goes through.
+    if (!store.deliver(drafts->entryId, raw, MaildirStore::Delivery::Read, entryId, error)) {
+        return false;
+    }
+    // The item of the message's own kind: a meeting request being sent is
+    // no mail item to the add-ins.
+    ComPtr<IDispatch> item;
+    if (FAILED(makeItemObject(m_context, *entryId, item.GetAddressOf()))) {
+        *error = "cannot open the message being sent: " + TakeErrorInfoText();
+        return false;
+    }
+    *cancelled = fireItemSend(item.Get());
+    if (*cancelled) {
+        return true;
+    }
+    // What the add-ins changed on a mail item is kept.
+    if (ComPtr<_MailItem> mail = ComPtr<_MailItem>::QueryFrom(item.Get());
+        mail && FAILED(mail->Save())) {
+        *error = "cannot save the sent message: " + TakeErrorInfoText();
+        return false;
+    }
+    return store.move(*entryId, sent->entryId, error) && store.setUnread(*entryId, false, error);
 }
 
 bool ApplicationObject::fireItemSend(IDispatch* item) {
@@ -276,7 +314,7 @@ HRESULT NameSpaceObject::GetFolderFromID(BSTR entryId, VARIANT, MAPIFolder** fol
 
 HRESULT NameSpaceObject::PickFolder(MAPIFolder** folder) {
     *folder = nullptr;
-    std::optional<std::string> answer = m_context->takePickAnswer();
+    std::optional<std::string> answer = m_context->pickFolder();
     if (!answer) {
         return S_OK;
     }
@@ -332,8 +370,13 @@ HRESULT ExplorerObject::put_CurrentFolder(MAPIFolder* folder) {
 }
 
 void ExplorerObject::setCurrentFolderId(std::string entryId) {
+    const bool other = entryId != m_folderId;
     m_folderId = std::move(entryId);
     m_selected.clear();
+    if (other && m_folderChanged) {
+        const std::function<void()> listener = m_folderChanged;
+        listener();
+    }
 }
 
 HRESULT ExplorerObject::get_Selection(::Selection** selection) {

@@ -4,6 +4,7 @@
 
 #include "lib/Outlook.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,10 +41,24 @@ public:
     // The explorer window (null after an add-in closed it).
     ExplorerObject* explorer() const { return m_explorer.Get(); }
     bool isExplorerOpen() const { return m_explorer != nullptr; }
+    // Closes the explorer (an add-in's Close, or the host shutting down);
+    // the listener then hears of it once. It may be called from inside an
+    // add-in's call, so a window should close itself later, not in it.
     void closeExplorer();
+    void setExplorerClosedListener(std::function<void()> listener) {
+        m_explorerClosed = std::move(listener);
+    }
 
     // Raises ItemSend for item; true when a sink cancelled the send.
     bool fireItemSend(IDispatch* item);
+    // Sends a message as the mail program does: raw is put into Drafts
+    // (read), ItemSend is raised with it as a mail item, and unless a sink
+    // cancelled the send it is saved (so that what the sinks changed
+    // reaches the file), moved to Sent Items and marked read. *entryId gets
+    // its EntryID, *cancelled whether a sink stopped it (it then stays in
+    // Drafts). False with *error when the store fails.
+    [[nodiscard]] bool sendMessage(const std::string& raw, bool* cancelled, std::string* entryId,
+                                   std::string* error);
     void fireStartup();
     void fireQuit();
     // New mail comes from the store's watcher of the Inbox's new/: each
@@ -75,6 +90,7 @@ private:
     ComPtr<NameSpaceObject> m_nameSpace;
     ConnectionPointList m_points{this};
     ConnectionPoint* m_events = m_points.Add(DIID_ApplicationEvents);
+    std::function<void()> m_explorerClosed;
 };
 
 class NameSpaceObject final : public AutoDispatch<NameSpaceObject, _NameSpace> {
@@ -109,8 +125,12 @@ public:
     HRESULT get_Class(LONG* objectClass) override;
 
     const std::string& currentFolderId() const { return m_folderId; }
-    // Shows the folder; the selection becomes empty.
+    // Shows the folder; the selection becomes empty. When it is another
+    // folder than before, the listener hears of it (a window then shows it).
     void setCurrentFolderId(std::string entryId);
+    void setFolderChangedListener(std::function<void()> listener) {
+        m_folderChanged = std::move(listener);
+    }
     const std::vector<std::string>& selectedIds() const { return m_selected; }
     void setSelectedIds(std::vector<std::string> entryIds) { m_selected = std::move(entryIds); }
     // Forgets the application (it closes the window).
@@ -121,6 +141,7 @@ private:
     ApplicationObject* m_application; // not counted: the application owns us
     std::string m_folderId;
     std::vector<std::string> m_selected;
+    std::function<void()> m_folderChanged;
 };
 
 } // namespace mailhost

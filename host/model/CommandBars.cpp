@@ -499,24 +499,28 @@ std::span<const DispMember<CommandBarObject>> CommandBarObject::dispMembers() {
     return members;
 }
 
-void ControlNode::notifyChanged() {
-    if (!temporary && parentBar != nullptr) {
-        parentBar->controlChanged();
+void ControlNode::notifyChanged(bool permanent) {
+    if (parentBar != nullptr) {
+        parentBar->controlChanged(permanent && !temporary);
     }
 }
 
-void CommandBarObject::controlChanged() {
+void CommandBarObject::controlChanged(bool permanent) {
     if (m_ownerControl != nullptr) {
-        m_ownerControl->notifyChanged();
+        m_ownerControl->notifyChanged(permanent);
     } else {
-        changed();
+        changed(permanent);
     }
 }
 
-void CommandBarObject::changed() {
-    if (m_owner != nullptr && !m_temporary) {
+void CommandBarObject::changed(bool permanent) {
+    if (m_owner == nullptr) {
+        return;
+    }
+    if (permanent && !m_temporary) {
         m_owner->saveChanges();
     }
+    m_owner->notifyListener();
 }
 
 HRESULT CommandBarObject::get_Name(BSTR* name) {
@@ -623,9 +627,7 @@ HRESULT CommandBarObject::addControl(LONG type, LONG before, bool temporary,
     *control = entry.control.Get();
     (*control)->AddRef();
     m_controls.insert(m_controls.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
-    if (!temporary) {
-        controlChanged();
-    }
+    controlChanged(!temporary);
     return S_OK;
 }
 
@@ -636,9 +638,7 @@ void CommandBarObject::removeControl(ControlNode* node) {
         const bool permanent = !it->node->temporary;
         it->node->parentBar = nullptr;
         m_controls.erase(it);
-        if (permanent) {
-            controlChanged();
-        }
+        controlChanged(permanent);
     }
 }
 
@@ -816,6 +816,7 @@ HRESULT CommandBarsObject::Add(VARIANT name, VARIANT position, VARIANT, VARIANT 
     if (!isTemporary) {
         saveChanges();
     }
+    notifyListener();
     return handOut(std::move(created), bar);
 }
 
@@ -830,6 +831,13 @@ LONG CommandBarsObject::indexOf(const CommandBarObject* bar) const {
 
 void CommandBarsObject::removeBar(CommandBarObject* bar) {
     std::erase_if(m_bars, [&](const ComPtr<CommandBarObject>& b) { return b.Get() == bar; });
+    notifyListener();
+}
+
+void CommandBarsObject::notifyListener() const {
+    if (m_listener) {
+        m_listener();
+    }
 }
 
 void CommandBarsObject::load() {
@@ -918,6 +926,7 @@ void CommandBarsObject::removeTemporary() {
         bar->forgetOwner();
     }
     std::erase_if(m_bars, [](const ComPtr<CommandBarObject>& b) { return b->isTemporary(); });
+    notifyListener();
 }
 
 // --- the members every control has

@@ -32,9 +32,11 @@ public:
     bool temporary = true;
     CommandBarObject* parentBar = nullptr; // not counted: the bar owns its controls
 
-    // A property of a permanent control changed: the bars file is written
-    // again (through the bar, up to the collection).
-    void notifyChanged();
+    // A property of the control changed: the collection's listener hears of
+    // it, and for a permanent control the bars file is written again
+    // (through the bar, up to the collection). permanent false: the change
+    // is of a temporary control below this one.
+    void notifyChanged(bool permanent = true);
 
     virtual CommandBarObject* popupBar() { return nullptr; }
     virtual bool hasPicture() const { return false; }
@@ -77,8 +79,9 @@ public:
     // A drop-down's bar: the drop-down it belongs to (not counted; the
     // drop-down clears it when it goes).
     void setOwnerControl(ControlNode* control) { m_ownerControl = control; }
-    // A permanent control on this bar (or below) changed or went.
-    void controlChanged();
+    // A control on this bar (or below) changed, came or went; permanent
+    // when the bars file must be written again.
+    void controlChanged(bool permanent);
 
     std::vector<ControlNode*> controls() const;
     // Adds a new control of type (msoControlButton or msoControlPopup)
@@ -92,7 +95,7 @@ public:
     void removeTemporaryControls();
 
 private:
-    void changed();
+    void changed(bool permanent = true);
 
     class CommandBarsObject* m_owner;
     ControlNode* m_ownerControl = nullptr;
@@ -157,6 +160,12 @@ public:
     // later ones are not (the close of the host reports its own).
     void saveChanges();
 
+    // Called after every change of a bar or a control, permanent or
+    // temporary, on the host's thread (for a window that draws the bars);
+    // it must not change the bars itself. An empty function removes it.
+    void setChangeListener(std::function<void()> listener) { m_listener = std::move(listener); }
+    void notifyListener() const;
+
     // The first visible control with that caption on any bar or drop-down.
     ControlNode* findVisibleControl(const std::u16string& caption) const;
     // Every bar and control, one a line (kind, caption, tag, tooltip,
@@ -172,6 +181,7 @@ private:
     std::ostream* m_errors;
     bool m_saveFailureReported = false;
     std::vector<ComPtr<CommandBarObject>> m_bars;
+    std::function<void()> m_listener;
 };
 
 // A button: Click goes to the sinks advised at its connection point

@@ -56,6 +56,15 @@ std::optional<std::string> HostContext::takePickAnswer() {
     return answer;
 }
 
+std::optional<std::string> HostContext::pickFolder() {
+    if (hasPickAnswer() || !m_folderPicker) {
+        return takePickAnswer();
+    }
+    // The picker may run an event loop; it must not be taken away meanwhile.
+    const FolderPicker picker = m_folderPicker;
+    return picker();
+}
+
 std::string HostContext::commandBarFile() const {
     return m_store->root() + "/mailhost/commandbars";
 }

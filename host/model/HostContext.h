@@ -5,6 +5,7 @@
 #include "com/Com.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,9 +31,18 @@ public:
     MaildirStore& store() { return *m_store; }
 
     // The next answers of the folder picker: a folder's EntryID, or nullopt
-    // for "cancelled". With none queued the picker answers "cancelled".
+    // for "cancelled". Queued answers come first; with none queued the
+    // interactive picker (when a window set one) asks the user, else the
+    // picker answers "cancelled".
     void queuePickAnswer(std::optional<std::string> folderEntryId);
     std::optional<std::string> takePickAnswer();
+    bool hasPickAnswer() const { return !m_pickAnswers.empty(); }
+    // The picker a window offers: it asks the user (modally) and gives the
+    // chosen folder's EntryID or nullopt. An empty function removes it.
+    using FolderPicker = std::function<std::optional<std::string>()>;
+    void setFolderPicker(FolderPicker picker) { m_folderPicker = std::move(picker); }
+    // The answer PickFolder gives: a queued one, else the user's.
+    std::optional<std::string> pickFolder();
 
     // The explorer's command bars (made on first use; permanent bars are
     // read from and saved to the store's mailhost/commandbars file).
@@ -56,6 +66,7 @@ public:
 private:
     std::unique_ptr<MaildirStore> m_store;
     std::deque<std::optional<std::string>> m_pickAnswers;
+    FolderPicker m_folderPicker;
     ComPtr<CommandBarsObject> m_commandBars;
     std::vector<MapiUtilsObject*> m_mapiUtils;
     std::vector<DWORD> m_classCookies;

@@ -2,6 +2,7 @@
 
 #include "host/model/FolderObject.h"
 #include "host/model/HostContext.h"
+#include "host/model/HostProperties.h"
 
 #include "win/TextConv.h"
 
@@ -160,6 +161,8 @@ HRESULT MailItemObject::get_To(BSTR* to) {
 std::vector<UserProperty>& MailItemObject::userProperties() {
     if (!m_properties) {
         m_properties = m_context->store().userProperties(m_entryId);
+        std::erase_if(*m_properties,
+                      [](const UserProperty& p) { return HostProperties::isHostProperty(p.name); });
     }
     return *m_properties;
 }
@@ -208,7 +211,9 @@ HRESULT MailItemObject::Save() {
     if (m_propertiesChanged && m_properties) {
         const std::vector<UserProperty> stored = store.userProperties(m_entryId);
         for (const UserProperty& old : stored) {
+            // The mail program's own properties are not the item's to drop.
             const bool kept =
+                HostProperties::isHostProperty(old.name) ||
                 std::any_of(m_properties->begin(), m_properties->end(),
                             [&](const UserProperty& p) { return p.name == old.name; });
             if (!kept && !store.removeUserProperty(m_entryId, old.name, &error)) {
@@ -356,6 +361,10 @@ HRESULT UserPropertiesObject::Add(BSTR name, LONG type, VARIANT, VARIANT,
     const std::string text = Utf16ToUtf8(name);
     if (text.empty()) {
         return comFailure(E_INVALIDARG, "A user property needs a name.");
+    }
+    if (HostProperties::isHostProperty(text)) {
+        return comFailure(E_INVALIDARG, "The user property name \"" + text +
+                                            "\" is reserved for the mail program.");
     }
     std::vector<UserProperty>& list = m_item->userProperties();
     auto it = std::find_if(list.begin(), list.end(),

@@ -22,7 +22,9 @@ class HostContext;
 // Move, which saves first), as the mail program does; reads see them. The
 // item is found by its EntryID at each call, so a message that other
 // programs rename meanwhile stays reachable; one that is gone fails with
-// MAPI_E_NOT_FOUND. Host thread only.
+// MAPI_E_NOT_FOUND. The mail program's own properties (HostProperties) are
+// not among its user properties, and Save leaves them as they are. Host
+// thread only.
 class MailItemObject final
     : public AutoDispatch<MailItemObject, _MailItem, IMessageItem, IModelItem> {
 public:

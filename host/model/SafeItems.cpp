@@ -1,6 +1,7 @@
 #include "host/model/SafeItems.h"
 
 #include "host/model/HostContext.h"
+#include "host/model/HostProperties.h"
 #include "host/model/TransportHeaders.h"
 
 #include "lib/Outlook.h"
@@ -288,12 +289,12 @@ HRESULT SafeMailItemObject::get_Fields(LONG propTag, VARIANT* value) {
     switch (propTag) {
     case PR_TRANSPORT_MESSAGE_HEADERS:
     case PR_TRANSPORT_MESSAGE_HEADERS_W:
-        ok = store.transportHeaders(id, &text, &error);
         // A message whose transport headers were emptied keeps its header
         // section (its identity lives there) but reports none.
-        if (ok && TransportHeaders::isMarkedNone(text)) {
-            text.clear();
+        if (store.userProperty(id, std::string(HostProperties::kNoTransportHeaders))) {
+            break;
         }
+        ok = store.transportHeaders(id, &text, &error);
         break;
     case PR_BODY:
     case PR_BODY_W:
@@ -362,15 +363,23 @@ HRESULT SafeMailItemObject::putTransportHeaders(const std::string& id, const std
     if (!store.transportHeaders(id, &old, &error)) {
         return comFailure(MAPI_E_CALL_FAILED, error);
     }
-    std::string section;
+    const std::string emptied(HostProperties::kNoTransportHeaders);
     if (TransportHeaders::isEmpty(block)) {
-        section = TransportHeaders::markedNone(old);
-    } else if (const std::optional<std::string> fault = TransportHeaders::fault(block)) {
-        return comFailure(E_INVALIDARG, "The header block is not well formed: " + *fault + ".");
-    } else {
-        section = TransportHeaders::keepingStructure(block, old);
+        // Recorded in the store's index, not in the message: a header a
+        // sender wrote into the message must never make it look emptied.
+        if (!store.setUserProperty(id, UserProperty{emptied, olText, "1"}, &error)) {
+            return comFailure(MAPI_E_CALL_FAILED, error);
+        }
+        return S_OK;
     }
+    if (const std::optional<std::string> fault = TransportHeaders::fault(block, old)) {
+        return comFailure(E_INVALIDARG, "The header block is not well formed: " + *fault + ".");
+    }
+    const std::string section = TransportHeaders::keepingStructure(block, old);
     if (!store.setTransportHeaders(id, section, &error)) {
+        return comFailure(MAPI_E_CALL_FAILED, error);
+    }
+    if (store.userProperty(id, emptied) && !store.removeUserProperty(id, emptied, &error)) {
         return comFailure(MAPI_E_CALL_FAILED, error);
     }
     return S_OK;

@@ -94,9 +94,9 @@ private:
     HRESULT bound(std::string* entryId);
     // The store's header section is the message's own: a block that is no
     // header block is refused (the message stays as it was), the MIME
-    // structure fields the new block lacks are kept, and an empty block
-    // leaves the section but marks it as "no transport headers" (see
-    // TransportHeaders).
+    // structure fields the new block lacks are kept (see TransportHeaders),
+    // and an empty block leaves the message as it is and records in the
+    // store that it has no transport headers (HostProperties).
     HRESULT putTransportHeaders(const std::string& entryId, const std::string& block);
 
     std::shared_ptr<HostContext> m_context;

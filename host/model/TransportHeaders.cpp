@@ -4,6 +4,8 @@
 
 #include <strings.h>
 
+#include <unordered_set>
+
 namespace mailhost {
 
 namespace {
@@ -65,13 +67,43 @@ std::string rawField(std::string_view section, std::string_view name) {
     return {};
 }
 
+// What is wrong with one non-empty line of a block (after " line N"), or
+// nothing for a field or a continuation line after one.
+std::optional<std::string> lineFault(std::string_view text, bool afterField) {
+    if (text.find('\0') != std::string_view::npos)
+        return " holds a NUL byte";
+    if (text.find('\r') != std::string_view::npos)
+        return " holds a CR that does not end the line";
+    if (isBlank(text[0])) {
+        if (!afterField)
+            return " continues a field, but no field comes before it";
+        return std::nullopt;
+    }
+    const auto colon = text.find(':');
+    bool nameOk = colon != std::string_view::npos && colon > 0;
+    for (std::size_t i = 0; nameOk && i < colon; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        nameOk = c > 32 && c < 127;
+    }
+    if (!nameOk)
+        return " is no field (\"Name: value\"): \"" + shown(text) + "\"";
+    return std::nullopt;
+}
+
 } // namespace
 
 bool TransportHeaders::isEmpty(std::string_view block) {
     return block.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-std::optional<std::string> TransportHeaders::fault(std::string_view block) {
+std::optional<std::string> TransportHeaders::fault(std::string_view block,
+                                                   std::string_view ownSection) {
+    std::unordered_set<std::string_view> ownLines;
+    for (std::size_t pos = 0; pos < ownSection.size();) {
+        const Line line = lineAt(ownSection, pos);
+        ownLines.insert(ownSection.substr(line.begin, line.end - line.begin));
+        pos = line.next;
+    }
     std::size_t pos = 0;
     int number = 0;
     int emptyLine = 0;
@@ -89,24 +121,14 @@ std::optional<std::string> TransportHeaders::fault(std::string_view block) {
         if (emptyLine != 0)
             return lineName(emptyLine) + " is empty, but a header block ends at its first " +
                    "empty line and more lines follow";
-        if (text.find('\0') != std::string_view::npos)
-            return lineName(number) + " holds a NUL byte";
-        if (text.find('\r') != std::string_view::npos)
-            return lineName(number) + " holds a CR that does not end the line";
-        if (isBlank(text[0])) {
-            if (!haveField)
-                return lineName(number) + " continues a field, but no field comes before it";
+        std::optional<std::string> why = lineFault(text, haveField);
+        if (!why) {
+            haveField = true;
             continue;
         }
-        const auto colon = text.find(':');
-        bool nameOk = colon != std::string_view::npos && colon > 0;
-        for (std::size_t i = 0; nameOk && i < colon; ++i) {
-            const auto c = static_cast<unsigned char>(text[i]);
-            nameOk = c > 32 && c < 127;
-        }
-        if (!nameOk)
-            return lineName(number) + " is no field (\"Name: value\"): \"" + shown(text) + "\"";
-        haveField = true;
+        // A line the message already carries makes it no worse than it is.
+        if (ownLines.count(text) == 0)
+            return lineName(number) + *why;
     }
     return std::nullopt;
 }
@@ -132,15 +154,6 @@ std::string TransportHeaders::keepingStructure(std::string_view block,
         appended = true;
     }
     return appended ? out + eol : std::string(block);
-}
-
-std::string TransportHeaders::markedNone(std::string_view oldSection) {
-    return MessageHeaders::setField(oldSection, kNoneField, kNoneValue);
-}
-
-bool TransportHeaders::isMarkedNone(std::string_view section) {
-    const auto value = MessageHeaders::field(section, kNoneField);
-    return value && strcasecmp(value->c_str(), std::string(kNoneValue).c_str()) == 0;
 }
 
 } // namespace mailhost

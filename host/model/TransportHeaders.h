@@ -16,26 +16,25 @@ namespace mailhost {
 //    of printable ASCII characters other than ':') and continuation lines
 //    (starting with a blank or tab) after a field; lines end with LF or
 //    CR LF; empty lines may only end it. 8-bit bytes in values are fine.
+//    A line the message's own header section already carries is taken as
+//    it stands, however it looks: a block read and written back, or the
+//    engine's block that repeats the message's lines, never fails on what
+//    the sender put there (a NUL, a stray CR, a line that is no field).
 //  - MIME-Version, Content-Type and Content-Transfer-Encoding of the old
 //    section are kept when the new block lacks them.
 //  - An empty block (nothing but line ends and blanks) means "no transport
-//    headers": the section keeps everything and gets the marker field
-//    kNoneField, and the message then reports an empty header block.
+//    headers"; the safe mail item records that outside the message.
 class TransportHeaders {
 public:
-    static constexpr std::string_view kNoneField = "X-Mailhost-Transport-Headers";
-    static constexpr std::string_view kNoneValue = "none";
-
     static bool isEmpty(std::string_view block);
     // nullopt for a well-formed block, else why not (naming the line).
-    static std::optional<std::string> fault(std::string_view block);
+    // Lines that ownSection (the message's header section) holds as well
+    // are no fault.
+    static std::optional<std::string> fault(std::string_view block,
+                                            std::string_view ownSection = {});
     // block with the MIME structure fields of oldSection that it lacks
     // appended (as they stand there, folded lines included).
     static std::string keepingStructure(std::string_view block, std::string_view oldSection);
-    // oldSection with the marker field set.
-    static std::string markedNone(std::string_view oldSection);
-    // Whether a stored section says "no transport headers".
-    static bool isMarkedNone(std::string_view section);
 };
 
 } // namespace mailhost

@@ -1,12 +1,22 @@
 #include "host/store/FaultInjectingFileSystem.h"
 
 #include <cerrno>
+#include <csignal>
+#include <unistd.h>
 
 namespace mailhost {
 
 bool FaultInjectingFileSystem::admit(const std::string& what) {
     ++m_calls;
     m_log.push_back(what);
+    if (m_logFd >= 0) {
+        const std::string line = std::to_string(m_calls) + " " + what + "\n";
+        [[maybe_unused]] const ssize_t written = ::write(m_logFd, line.data(), line.size());
+    }
+    if (m_hook)
+        m_hook(m_calls, what);
+    if (m_killAt > 0 && m_calls == m_killAt)
+        std::raise(SIGKILL);
     const bool fail = m_failAt > 0 && (m_crash ? m_calls >= m_failAt : m_calls == m_failAt);
     if (fail)
         errno = EIO;

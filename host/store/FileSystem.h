@@ -15,8 +15,14 @@ namespace mailhost {
 //
 // "Mutating" calls (those that change the file system or make a change
 // durable) are the ones a fault can hit: openForWrite, write, sync, close,
-// rename, link, unlink, makeDirectory, syncDirectory, lock. Reads are never
-// faulted, because a read that fails cannot lose a message.
+// rename, link, unlink, makeDirectory, syncDirectory, lock. Reads (and
+// tryLock, which only asks) are never faulted, because a read that fails
+// cannot lose a message.
+//
+// What other programs drop into the store is taken only when it is a regular
+// file: readFile, readDirectory and isRegularFile never follow a symbolic
+// link in the last part of a path, so a link in new/ or cur/ can never make
+// the store read or copy a file from elsewhere. Folders may be links.
 class FileSystem {
 public:
     enum class EntryType { File, Directory, Other };
@@ -35,18 +41,27 @@ public:
     virtual bool close(int fd) = 0;
     // Exclusive advisory lock (flock) on an open file; released by close.
     virtual bool lock(int fd) = 0;
+    // The same without waiting: false (errno EWOULDBLOCK) when another open
+    // file holds the lock.
+    virtual bool tryLock(int fd) = 0;
     virtual bool rename(const std::string& from, const std::string& to) = 0;
     virtual bool link(const std::string& from, const std::string& to) = 0;
     virtual bool unlink(const std::string& path) = 0;
     virtual bool makeDirectory(const std::string& path) = 0;
     virtual bool syncDirectory(const std::string& path) = 0;
 
-    // Reads at most maxBytes from the start of the file into out.
+    // Reads at most maxBytes from the start of the file into out; fails
+    // (errno ELOOP or EINVAL) for a symbolic link or anything but a regular
+    // file.
     virtual bool readFile(const std::string& path, std::string* out,
                           std::size_t maxBytes = SIZE_MAX) = 0;
-    // Names in the directory, without "." and "..", in no particular order.
+    // Names in the directory, without "." and "..", in no particular order;
+    // a symbolic link is of type Other.
     virtual bool readDirectory(const std::string& path, std::vector<Entry>* entries) = 0;
+    // Whether the name exists (a dangling symbolic link exists).
     virtual bool exists(const std::string& path) = 0;
+    // A regular file, not a symbolic link to one.
+    virtual bool isRegularFile(const std::string& path) = 0;
     virtual bool isDirectory(const std::string& path) = 0;
     // Size in bytes; -1 when the file cannot be examined.
     virtual long long fileSize(const std::string& path) = 0;

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <glib.h>
 #include <random>
 #include <strings.h>
 #include <unistd.h>
@@ -80,6 +82,22 @@ std::string headerPrefix(FileSystem* fs, const std::string& path, bool* ok) {
     return text;
 }
 
+// Bytes that are no text shown as \xNN, for error messages.
+std::string escapedBytes(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f) {
+            out += c;
+        } else {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\x%02x", byte);
+            out += buffer;
+        }
+    }
+    return out;
+}
+
 std::string displayOf(const MailAddress& address) {
     return address.name.empty() ? address.address : address.name;
 }
@@ -95,6 +113,11 @@ MaildirStore::MaildirStore(Options options)
 }
 
 MaildirStore::~MaildirStore() = default;
+
+const std::string& MaildirStore::sessionId() const {
+    static const std::string none;
+    return m_session ? m_session->id() : none;
+}
 
 std::string MaildirStore::defaultRoot() {
     const char* home = std::getenv("HOME");
@@ -170,6 +193,14 @@ bool MaildirStore::open(std::string* error) {
     m_index = std::make_unique<StoreIndex>(m_fs, m_root + "/mailhost");
     if (!m_index->open(error))
         return false;
+    m_problems = m_index->problems();
+    m_session = std::make_unique<StoreSession>(m_fs, m_root + "/mailhost/sessions");
+    // Without a session (a store this process may only read, say) what it
+    // records counts as left behind for others; the writes themselves report
+    // what is wrong.
+    std::string ignored;
+    (void)m_session->open(newUniqueBase(), &ignored);
+    m_session->removeDead();
     refreshFolders();
     resolvePendingRewrites();
     removeStaleTemporaryFiles();
@@ -229,6 +260,11 @@ bool MaildirStore::createFolder(const std::string& parentEntryId, const std::str
         *error = "a folder name must not be empty nor contain '.' or '/': " + name;
         return false;
     }
+    if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) {
+        // Its Maildir++ name could not say what the user asked for.
+        *error = "the folder name is not valid UTF-8: " + escapedBytes(name);
+        return false;
+    }
     std::string parentName;
     if (!parentEntryId.empty()) {
         const FolderInfo* parent = mailFolder(parentEntryId);
@@ -239,6 +275,14 @@ bool MaildirStore::createFolder(const std::string& parentEntryId, const std::str
         parentName = parent->maildirName;
     }
     const std::string maildirName = parentName + "." + FolderName::encode(name);
+    refreshFolders();
+    const auto existing = m_folders.find(maildirName);
+    if (existing != m_folders.end() || m_fs->exists(folderPath(maildirName))) {
+        *error = "a folder of that name already exists: " + name;
+        if (existing != m_folders.end() && existing->second.name != name)
+            *error += " (" + existing->second.name + ")";
+        return false;
+    }
     if (!makeMailFolder(maildirName, error))
         return false;
     addFolderInfo(maildirName);
@@ -374,25 +418,42 @@ bool MaildirStore::forEachMessage(const std::string& folderEntryId,
         if (it == m_items.end() || it->second.folder != name)
             continue;
         const Location location = it->second;
-        bool ok = false;
-        const std::string prefix = headerPrefix(m_fs, pathOf(location), &ok);
-        if (!ok)
-            continue; // gone meanwhile
-        const std::string section = MessageHeaders::section(prefix);
         MessageSummary summary;
-        summary.entryId = id;
-        summary.fileName = location.fileName;
-        summary.subject =
-            MimeText::decodeHeader(MessageHeaders::field(section, "Subject").value_or(""));
-        const auto from =
-            MimeText::parseAddresses(MessageHeaders::field(section, "From").value_or(""));
-        if (!from.empty())
-            summary.from = displayOf(from.front());
-        summary.date = MessageHeaders::field(section, "Date").value_or("");
-        summary.contentType = MessageHeaders::field(section, "Content-Type").value_or("");
-        summary.unread = !MaildirName::parse(location.fileName).hasFlag('S');
+        if (!summarize(id, location, &summary))
+            continue; // gone meanwhile
         visit(summary);
     }
+    return true;
+}
+
+bool MaildirStore::summarize(const std::string& entryId, const Location& location,
+                             MessageSummary* summary) {
+    bool ok = false;
+    const std::string path = pathOf(location);
+    const std::string prefix = headerPrefix(m_fs, path, &ok);
+    if (!ok)
+        return false;
+    const std::string section = MessageHeaders::section(prefix);
+    *summary = MessageSummary{};
+    summary->entryId = entryId;
+    summary->fileName = location.fileName;
+    summary->subject =
+        MimeText::decodeHeader(MessageHeaders::field(section, "Subject").value_or(""));
+    const auto from = MimeText::parseAddresses(MessageHeaders::field(section, "From").value_or(""));
+    if (!from.empty())
+        summary->from = displayOf(from.front());
+    summary->date = MessageHeaders::field(section, "Date").value_or("");
+    summary->contentType = MessageHeaders::field(section, "Content-Type").value_or("");
+    summary->spamStatus = MessageHeaders::field(section, "X-Spam-Status").value_or("");
+    const MaildirName parsed = MaildirName::parse(location.fileName);
+    summary->unread = !parsed.hasFlag('S');
+    // ",S=" is the file's size where the writer put it there (this store
+    // does); otherwise the file is asked.
+    const std::optional<std::string> sizeInfix = parsed.infix("S");
+    char* end = nullptr;
+    const long long named =
+        sizeInfix && !sizeInfix->empty() ? std::strtoll(sizeInfix->c_str(), &end, 10) : -1;
+    summary->size = (end != nullptr && *end == 0 && named >= 0) ? named : m_fs->fileSize(path);
     return true;
 }
 
@@ -401,6 +462,49 @@ bool MaildirStore::listMessages(const std::string& folderEntryId,
     messages->clear();
     return forEachMessage(
         folderEntryId, [&](const MessageSummary& summary) { messages->push_back(summary); }, error);
+}
+
+bool MaildirStore::messageEntries(const std::string& folderEntryId,
+                                  std::vector<MessageEntry>* entries, std::string* error) {
+    entries->clear();
+    const FolderInfo* info = mailFolder(folderEntryId);
+    if (!info) {
+        *error = "no such mail folder: " + folderEntryId;
+        return false;
+    }
+    const std::string name = info->maildirName;
+    if (!scanFolder(name, error))
+        return false;
+    const std::vector<std::string>& ids = m_folderItems[name];
+    entries->reserve(ids.size());
+    for (const auto& id : ids) {
+        const auto it = m_items.find(id);
+        if (it == m_items.end() || it->second.folder != name)
+            continue;
+        entries->push_back(MessageEntry{id, it->second.fileName,
+                                        !MaildirName::parse(it->second.fileName).hasFlag('S')});
+    }
+    return true;
+}
+
+bool MaildirStore::messageSummary(const std::string& entryId, MessageSummary* summary,
+                                  std::string* error) {
+    // A rename by another program between locating and reading is retried.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const auto found = locate(entryId);
+        if (!found) {
+            *error = "no such item: " + entryId;
+            return false;
+        }
+        if (summarize(normalizedEntryId(entryId), *found, summary))
+            return true;
+        if (errno != ENOENT) {
+            *error = systemError("cannot read message", pathOf(*found));
+            return false;
+        }
+    }
+    *error = "message keeps moving: " + entryId;
+    return false;
 }
 
 // --- one item
@@ -590,17 +694,22 @@ bool MaildirStore::writeNewFile(const std::string& folderDir, const std::string&
 bool MaildirStore::rewrite(const std::string& entryId, const Location& location,
                            const std::string& content, std::optional<bool> unread,
                            std::string* error) {
-    MaildirName name = MaildirName::parse(location.fileName);
-    name.setBase(newUniqueBase());
-    // The new file is a new message for other programs: mbsync's UID belongs
-    // to the old one, and the sizes are those of the new content.
-    name.removeInfix("U");
-    name.setInfix("S", std::to_string(content.size()));
-    if (name.infix("W"))
-        name.setInfix("W", std::to_string(wireSize(content)));
-    const bool wasUnread = !name.hasFlag('S');
-    name.setFlag('S', !unread.value_or(wasUnread)); // also gives cur/ its info
-    const std::string newName = name.format();
+    const std::string newBase = newUniqueBase();
+    // The new file's name from the old one's: a new base, the sizes of the
+    // new content; mbsync's UID belongs to the old file, a new message for
+    // other programs.
+    const auto newNameFor = [&](const std::string& oldName) {
+        MaildirName name = MaildirName::parse(oldName);
+        name.setBase(newBase);
+        name.removeInfix("U");
+        name.setInfix("S", std::to_string(content.size()));
+        if (name.infix("W"))
+            name.setInfix("W", std::to_string(wireSize(content)));
+        const bool wasUnread = !name.hasFlag('S');
+        name.setFlag('S', !unread.value_or(wasUnread)); // also gives cur/ its info
+        return name.format();
+    };
+    const std::string newName = newNameFor(location.fileName);
 
     // A change whose clean-up is unfinished must be finished first: the
     // recovery of a rewrite relies on its new file being the latest one.
@@ -616,32 +725,55 @@ bool MaildirStore::rewrite(const std::string& entryId, const Location& location,
     }
 
     const std::string dir = folderPath(location.folder);
-    StoreIndex::Rewrite record{name.base(), entryId, location.folder,
-                               location.subdir + "/" + location.fileName, "cur/" + newName};
+    const StoreIndex::Rewrite record{newBase,          entryId,
+                                     location.folder,  location.subdir + "/" + location.fileName,
+                                     "cur/" + newName, sessionId()};
     if (!m_index->beginRewrite(record, error))
         return false;
-    if (!writeNewFile(dir, newName, content, error)) {
-        std::string ignored;
-        (void)m_index->endRewrite(record.id, false, &ignored);
-        return false;
-    }
-    if (!m_fs->rename(dir + "/tmp/" + newName, dir + "/cur/" + newName)) {
-        *error = systemError("cannot move into cur", dir + "/tmp/" + newName);
+    const auto undo = [&] {
         (void)m_fs->unlink(dir + "/tmp/" + newName);
         std::string ignored;
         (void)m_index->endRewrite(record.id, false, &ignored);
+    };
+    if (!writeNewFile(dir, newName, content, error)) {
+        undo();
+        return false;
+    }
+    // The old copy is taken out of the folder first (into tmp/, where no
+    // mail program looks): from then on nobody else can delete, move or
+    // rename it, and one who did so before makes this fail. A message that
+    // is gone or in another folder is never brought back nor doubled.
+    std::string claimedFrom;
+    if (!claimOldCopy(location.folder, record.oldFile, &claimedFrom)) {
+        *error = errno == ENOENT ? "the message " + entryId +
+                                       " was deleted or moved by another program meanwhile; "
+                                       "it was not changed"
+                                 : systemError("cannot take the message out of its folder",
+                                               dir + "/" + record.oldFile);
+        undo();
+        return false;
+    }
+    const std::string claimed = claimedFrom.substr(4);
+    // A flag another program set before the claim is kept.
+    const std::string published = newNameFor(claimed);
+    if (!m_fs->rename(dir + "/tmp/" + newName, dir + "/cur/" + published)) {
+        *error = systemError("cannot move into cur", dir + "/tmp/" + newName);
+        if (m_fs->rename(dir + "/tmp/" + claimed, dir + "/" + claimedFrom))
+            undo();
+        else
+            resolvePendingRewrites(); // or the next open puts the old copy back
         return false;
     }
     // From here on the new file is the message; what is left is cleaning up,
     // which the next open finishes if it fails now.
-    m_items[entryId] = Location{location.folder, "cur", newName};
+    m_items[entryId] = Location{location.folder, "cur", published};
     m_folderItems[location.folder].push_back(entryId);
     bool ok = m_fs->syncDirectory(dir + "/cur");
     if (!ok)
         *error = systemError("cannot sync", dir + "/cur");
-    if (ok && !removeOldCopy(location.folder, location.subdir + "/" + location.fileName)) {
+    if (ok && !m_fs->unlink(dir + "/tmp/" + claimed)) {
         ok = false;
-        *error = systemError("cannot remove the old copy", pathOf(location));
+        *error = systemError("cannot remove the old copy", dir + "/tmp/" + claimed);
     }
     if (ok && !m_index->endRewrite(record.id, true, error))
         ok = false;
@@ -649,8 +781,8 @@ bool MaildirStore::rewrite(const std::string& entryId, const Location& location,
         // Past the point of no return: try to finish the clean-up now; what
         // still fails is finished by the next open.
         resolvePendingRewrites();
-        const auto pending = m_index->pendingRewrites();
-        ok = std::none_of(pending.begin(), pending.end(),
+        const auto left = m_index->pendingRewrites();
+        ok = std::none_of(left.begin(), left.end(),
                           [&](const StoreIndex::Rewrite& r) { return r.id == record.id; });
     }
     return ok;
@@ -689,6 +821,14 @@ bool MaildirStore::rename(const std::string& entryId, const Location& from, cons
 bool MaildirStore::update(const std::string& rawId, const MessageUpdate& change,
                           std::string* error) {
     const std::string entryId = normalizedEntryId(rawId);
+    if (change.transportHeaders &&
+        MessageHeaders::hasBareCarriageReturn(*change.transportHeaders)) {
+        // A reader that ends lines at a lone CR would see headers the block
+        // does not have.
+        *error = "refused the new header block of " + entryId +
+                 ": it has a carriage return inside a line";
+        return false;
+    }
     Location location;
     std::string raw;
     if (!change.transportHeaders && !change.subject) {
@@ -897,15 +1037,12 @@ std::vector<std::string> MaildirStore::newMessageNames() {
 
 MaildirStore::Acceptance MaildirStore::moveNewToCur(const std::string& fileName,
                                                     std::string* entryId, std::string* error) {
-    if (!isMessageName(fileName) || fileName.find('/') != std::string::npos)
-        return Acceptance::Gone;
     MaildirName name = MaildirName::parse(fileName);
     if (!name.hasInfo())
         name.setFlag('S', false); // ":2," — in cur/, still unread
     const Location from{"", "new", fileName};
     const Location to{"", "cur", name.format()};
-    const std::string base = name.base();
-    std::string id = m_index->entryIdForBase(base).value_or(itemEntryIdForBase(base));
+    const std::string id = entryIdForFileName(fileName);
     if (m_fs->exists(pathOf(to))) {
         if (!m_fs->exists(pathOf(from)))
             return Acceptance::Gone; // moved there by another program first
@@ -926,15 +1063,18 @@ MaildirStore::Acceptance MaildirStore::moveNewToCur(const std::string& fileName,
 
 MaildirStore::Acceptance MaildirStore::acceptNewMessage(const std::string& fileName,
                                                         std::string* entryId, std::string* error) {
-    std::string id;
-    const Acceptance result = moveNewToCur(fileName, &id, error);
-    if (result != Acceptance::Accepted)
-        return result;
+    std::vector<std::string> ids, gone, failed;
+    std::string message;
+    const bool ok = acceptNewMessages({fileName}, &ids, &message, &gone, &failed);
+    if (!ok)
+        *error = message;
+    if (!failed.empty())
+        return Acceptance::Failed;
+    if (ids.empty())
+        return Acceptance::Gone;
     if (entryId)
-        *entryId = id;
-    // The message is in cur/ even when the sync fails; it is reported.
-    if (!m_fs->syncDirectory(m_root + "/cur"))
-        *error = systemError("cannot sync", m_root + "/cur");
+        *entryId = ids.front();
+    // The message is in cur/ even when the sync failed; it is reported.
     return Acceptance::Accepted;
 }
 
@@ -947,18 +1087,44 @@ bool MaildirStore::acceptNewMessages(const std::vector<std::string>& fileNames,
         gone->clear();
     if (failed)
         failed->clear();
-    bool ok = true;
+    // Only regular files are messages: a link in new/ must never make the
+    // host report (and an add-in rewrite) a file from elsewhere.
+    std::vector<std::string> names, ids;
     for (const auto& fileName : fileNames) {
+        if (!isMessageName(fileName) || fileName.find('/') != std::string::npos)
+            continue;
+        const std::string path = inboxNewPath() + "/" + fileName;
+        if (m_fs->isRegularFile(path)) {
+            names.push_back(fileName);
+            ids.push_back(entryIdForFileName(fileName));
+        } else if (gone && !m_fs->exists(path)) {
+            gone->push_back(fileName);
+        }
+    }
+    std::vector<std::string> won;
+    if (!claimNewMessages(ids, &won, error)) {
+        *error = "cannot claim the new message " + names.front() +
+                 (names.size() > 1 ? " and " + std::to_string(names.size() - 1) + " more" : "") +
+                 ": " + *error;
+        if (failed)
+            *failed = names;
+        return false;
+    }
+    const std::unordered_set<std::string> ours(won.begin(), won.end());
+    bool ok = true;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!ours.count(ids[i]))
+            continue; // another process serves it
         std::string id;
-        const Acceptance result = moveNewToCur(fileName, &id, error);
+        const Acceptance result = moveNewToCur(names[i], &id, error);
         if (result == Acceptance::Accepted)
             entryIds->push_back(std::move(id));
         else if (result == Acceptance::Failed) {
             ok = false;
             if (failed)
-                failed->push_back(fileName);
+                failed->push_back(names[i]);
         } else if (gone)
-            gone->push_back(fileName);
+            gone->push_back(names[i]);
     }
     if (!entryIds->empty() && !m_fs->syncDirectory(m_root + "/cur")) {
         *error = systemError("cannot sync", m_root + "/cur");
@@ -972,44 +1138,144 @@ std::string MaildirStore::entryIdForFileName(const std::string& fileName) const 
     return m_index->entryIdForBase(base).value_or(itemEntryIdForBase(base));
 }
 
+bool MaildirStore::claimNewMessages(const std::vector<std::string>& entryIds,
+                                    std::vector<std::string>* won, std::string* error) {
+    return m_index->claimNewMessages(
+        sessionId(), entryIds,
+        [this](const std::string& owner) { return m_session->isAlive(owner); }, won, error);
+}
+
+bool MaildirStore::releaseNewMessages(const std::vector<std::string>& entryIds,
+                                      std::string* error) {
+    std::vector<std::string> mine;
+    for (const auto& id : entryIds) {
+        if (m_index->openClaimOwner(id) == sessionId())
+            mine.push_back(id);
+    }
+    return m_index->finishNewMessages(sessionId(), mine, error);
+}
+
+std::vector<std::string> MaildirStore::takeOverLeftNewMessages() {
+    m_index->refresh();
+    std::vector<std::string> left;
+    for (const auto& [id, owner] : m_index->openNewMessageClaims()) {
+        if (owner != sessionId() && !m_session->isAlive(owner))
+            left.push_back(id);
+    }
+    std::vector<std::string> won, report, drop;
+    std::string error;
+    if (left.empty() || !claimNewMessages(left, &won, &error))
+        return report;
+    const auto inbox = defaultFolder(DefaultFolder::Inbox);
+    for (const auto& id : won) {
+        const auto info = item(id);
+        bool unread = false;
+        if (info && inbox && info->folderEntryId == inbox->entryId &&
+            isUnread(id, &unread, &error) && unread)
+            report.push_back(id);
+        else
+            drop.push_back(id);
+    }
+    (void)releaseNewMessages(drop, &error);
+    return report;
+}
+
 // --- interrupted rewrites
 
-bool MaildirStore::removeOldCopy(const std::string& folder, const std::string& relativePath) {
+bool MaildirStore::claimOldCopy(const std::string& folder, const std::string& relativePath,
+                                std::string* claimedFrom) {
     const std::string dir = folderPath(folder);
     const std::string base = maildirBase(relativePath.substr(relativePath.find('/') + 1));
     std::string current = relativePath;
     // Another program may rename the file (a flag change) while we look: it
-    // is still the old copy, found again by its base.
+    // is still the old copy, found again by its base in the same folder.
     for (int attempt = 0; attempt < 20; ++attempt) {
-        if (m_fs->unlink(dir + "/" + current))
-            return m_fs->syncDirectory(dir + "/" + current.substr(0, current.find('/')));
-        if (errno != ENOENT)
+        const std::string path = dir + "/" + current;
+        if (m_fs->isRegularFile(path)) {
+            if (m_fs->rename(path, dir + "/tmp/" + current.substr(4))) {
+                *claimedFrom = current;
+                return true;
+            }
+            if (errno != ENOENT)
+                return false;
+        } else if (m_fs->exists(path)) {
+            errno = EINVAL; // a link or a folder in its place is not the message
             return false;
+        }
         const auto now = findByBase(folder, base);
-        if (!now)
-            return true; // gone already
+        if (!now) {
+            errno = ENOENT;
+            return false;
+        }
         current = *now;
     }
     errno = EBUSY;
     return false;
 }
 
+std::optional<std::string> MaildirStore::findInTmp(const std::string& folder,
+                                                   const std::string& base) {
+    std::vector<FileSystem::Entry> entries;
+    if (!m_fs->readDirectory(folderPath(folder) + "/tmp", &entries))
+        return std::nullopt;
+    for (const auto& entry : entries) {
+        if (entry.type == FileSystem::EntryType::File && isMessageName(entry.name) &&
+            maildirBase(entry.name) == base)
+            return entry.name;
+    }
+    return std::nullopt;
+}
+
+bool MaildirStore::existsAnywhere(const std::string& base) {
+    for (const auto& [name, info] : m_folders) {
+        if (!info.isContacts && findByBase(name, base))
+            return true;
+    }
+    return false;
+}
+
 void MaildirStore::resolvePendingRewrites() {
     for (const auto& pending : m_index->pendingRewrites()) {
+        // A rewrite another process is still doing is its business.
+        if (pending.owner != sessionId() && m_session && m_session->isAlive(pending.owner))
+            continue;
         const std::string dir = folderPath(pending.folder);
         const std::string newName = pending.newFile.substr(pending.newFile.find('/') + 1);
+        const std::string oldName = pending.oldFile.substr(pending.oldFile.find('/') + 1);
+        const std::string tmpNew = dir + "/tmp/" + newName;
+        const auto claim = findInTmp(pending.folder, maildirBase(oldName));
         std::string ignored;
-        const bool newThere = m_fs->exists(dir + "/" + pending.newFile) ||
-                              findByBase(pending.folder, maildirBase(newName)).has_value();
-        if (newThere) {
-            // The new copy made it: the old one goes.
-            if (!removeOldCopy(pending.folder, pending.oldFile))
+        if (m_fs->exists(tmpNew)) {
+            // The new copy never made it into the folder: the old one goes
+            // back where it was (into cur/ if another program had moved it
+            // there before it was taken), the new one goes.
+            const std::string back =
+                claim ? (MaildirName::parse(*claim).hasInfo() ? "cur/"
+                                                              : pending.oldFile.substr(0, 4)) +
+                            *claim
+                      : std::string();
+            if (claim && !m_fs->exists(dir + "/" + back) &&
+                !m_fs->rename(dir + "/tmp/" + *claim, dir + "/" + back))
+                continue;
+            if (!m_fs->unlink(tmpNew))
+                continue;
+            (void)m_index->endRewrite(pending.id, false, &ignored);
+        } else if (claim) {
+            // The new copy is the message (it may have been moved on since);
+            // the old one was taken out of the folder and goes for good.
+            if (!m_fs->unlink(dir + "/tmp/" + *claim))
+                continue;
+            (void)m_index->endRewrite(pending.id, true, &ignored);
+        } else if (existsAnywhere(maildirBase(newName))) {
+            // Finished but for its end record. A rewrite that left the old
+            // copy in the folder (as versions before the claim did) loses it
+            // now.
+            const auto old = findByBase(pending.folder, maildirBase(oldName));
+            if (old && !m_fs->unlink(dir + "/" + *old))
                 continue;
             (void)m_index->endRewrite(pending.id, true, &ignored);
         } else {
-            const std::string tmp = dir + "/tmp/" + newName;
-            if (m_fs->exists(tmp) && !m_fs->unlink(tmp))
-                continue;
+            // It never got as far as writing its new copy.
             (void)m_index->endRewrite(pending.id, false, &ignored);
         }
     }
@@ -1017,7 +1283,8 @@ void MaildirStore::resolvePendingRewrites() {
 
 void MaildirStore::removeStaleTemporaryFiles() {
     // A file still in tmp/ after 36 hours belongs to a delivery that died;
-    // no program will finish it.
+    // no program will finish it. The files of rewrites in progress are kept:
+    // an old copy taken out of its folder keeps its old time.
     const long long limit = static_cast<long long>(std::time(nullptr)) - 36 * 3600;
     std::vector<FileSystem::Entry> entries;
     for (const auto& [name, info] : m_folders) {
@@ -1026,8 +1293,18 @@ void MaildirStore::removeStaleTemporaryFiles() {
         const std::string tmp = folderPath(name) + "/tmp";
         if (!m_fs->readDirectory(tmp, &entries))
             continue;
+        // Looked at after the listing: a rewrite records itself before its
+        // files appear in tmp/.
+        m_index->refresh();
+        std::unordered_set<std::string> inUse;
+        for (const auto& pending : m_index->pendingRewrites()) {
+            if (pending.folder != name)
+                continue;
+            inUse.insert(maildirBase(pending.oldFile.substr(4)));
+            inUse.insert(maildirBase(pending.newFile.substr(4)));
+        }
         for (const auto& entry : entries) {
-            if (entry.type != FileSystem::EntryType::File)
+            if (entry.type != FileSystem::EntryType::File || inUse.count(maildirBase(entry.name)))
                 continue;
             const long long modified = m_fs->modificationTime(tmp + "/" + entry.name);
             if (modified >= 0 && modified < limit)

@@ -3,6 +3,7 @@
 #include "host/store/ContactCard.h"
 #include "host/store/FileSystem.h"
 #include "host/store/StoreIndex.h"
+#include "host/store/StoreSession.h"
 #include "host/store/StoreTypes.h"
 
 #include <functional>
@@ -39,6 +40,16 @@ struct MessageSummary {
     std::string from;        // display name, or the address when there is none
     std::string date;        // the Date header as written
     std::string contentType; // the Content-Type header as written (may be empty)
+    std::string spamStatus;  // the X-Spam-Status header, unfolded (empty when there is none)
+    long long size = -1;     // bytes of the file; -1 when it cannot be examined
+    bool unread = true;
+};
+
+// One message of a folder as its directory lists it: nothing of the file is
+// read, so a folder of any size is listed quickly (see messageEntries).
+struct MessageEntry {
+    std::string entryId;
+    std::string fileName;
     bool unread = true;
 };
 
@@ -112,6 +123,9 @@ public:
 
     const std::string& root() const { return m_root; }
     bool hasJunkFolder() const { return m_junkFolder; }
+    // What open() found wrong in the store and left alone (records of the
+    // index it could not trust, for example), one text a problem.
+    const std::vector<std::string>& problems() const { return m_problems; }
 
     // --- folders
     std::vector<FolderInfo> folders() const;
@@ -132,6 +146,15 @@ public:
                                       std::string* error);
     [[nodiscard]] bool listMessages(const std::string& folderEntryId,
                                     std::vector<MessageSummary>* messages, std::string* error);
+    // The messages of a folder from its directory alone, in the order of
+    // forEachMessage, without opening a file: for views of large folders,
+    // which read the summaries of the rows they show with messageSummary.
+    [[nodiscard]] bool messageEntries(const std::string& folderEntryId,
+                                      std::vector<MessageEntry>* entries, std::string* error);
+    // The summary of one message, as forEachMessage gives it (header
+    // section only); false when it is gone or cannot be read.
+    [[nodiscard]] bool messageSummary(const std::string& entryId, MessageSummary* summary,
+                                      std::string* error);
 
     // --- one item
     // Where the item is now; nullopt when there is no such item (any more).
@@ -183,23 +206,49 @@ public:
                                           std::string* error);
 
     // --- new mail (used by NewMailWatcher)
+    //
+    // Several processes may serve the new mail of one store; each message is
+    // reported by exactly one of them. A process claims a message in the
+    // index (durably) before it takes the file out of new/, and releases the
+    // claim (marks it done) once the message was reported. A claim whose
+    // process died before that is taken over by the next process that
+    // starts serving new mail, which reports the message if it is still
+    // unread in the Inbox. Other mail programs see nothing of this: the
+    // files move from new/ to cur/ as always.
     std::string inboxNewPath() const { return m_root + "/new"; }
-    // Names of the files in the Inbox's new/.
+    // Names of the regular files in the Inbox's new/.
     std::vector<std::string> newMessageNames();
-    // Moves new/<fileName> to cur/ (still unread) and learns it.
+    // Claims new/<fileName> and moves it to cur/ (still unread) and learns
+    // it. A file another process claimed is left to it (Gone).
     Acceptance acceptNewMessage(const std::string& fileName, std::string* entryId,
                                 std::string* error);
-    // The same for many files with one directory sync for all of them;
-    // entryIds gets the ids of the accepted ones, in order. False when some
-    // could not be moved (they stay in new/) or the sync failed.
-    // gone, when given, gets the names that were no longer in new/; failed,
-    // when given, the names that could not be moved.
+    // The same for many files with one claim and one directory sync for all
+    // of them; entryIds gets the ids of the accepted ones, in order. False
+    // when some could not be claimed or moved (they stay in new/) or the sync
+    // failed. gone, when given, gets the names that were no longer in new/
+    // (taken by another program; those this process had claimed meanwhile
+    // stay claimed); failed, when given, the names that could not be moved.
+    // Names that are no regular file (links, FIFOs, folders) or that another
+    // process claimed are in none of the lists.
     [[nodiscard]] bool acceptNewMessages(const std::vector<std::string>& fileNames,
                                          std::vector<std::string>* entryIds, std::string* error,
                                          std::vector<std::string>* gone = nullptr,
                                          std::vector<std::string>* failed = nullptr);
     // The EntryID a file of this name has (or would have) in the store.
     std::string entryIdForFileName(const std::string& fileName) const;
+    // Claims the messages of those ids that no live process claimed; won
+    // gets them (with the ones this process holds already).
+    [[nodiscard]] bool claimNewMessages(const std::vector<std::string>& entryIds,
+                                        std::vector<std::string>* won, std::string* error);
+    // Releases this process's claims of those ids (once they were reported,
+    // or when they are not to be reported): nobody reports them again.
+    // Others' claims are left alone.
+    [[nodiscard]] bool releaseNewMessages(const std::vector<std::string>& entryIds,
+                                          std::string* error);
+    // Takes over the claims of processes that died before they reported
+    // their messages: returns the ids of those still unread in the Inbox, to
+    // be reported and released; the others are released at once.
+    std::vector<std::string> takeOverLeftNewMessages();
 
     // --- contacts
     std::vector<ContactItem> contacts();
@@ -225,6 +274,9 @@ private:
     void scanAll();
     std::optional<Location> locate(const std::string& entryId);
     std::optional<std::string> findByBase(const std::string& folder, const std::string& base);
+    // Reads the header section at location into *summary; false when the
+    // file cannot be read (errno tells why).
+    bool summarize(const std::string& entryId, const Location& location, MessageSummary* summary);
     [[nodiscard]] bool readItem(const std::string& entryId, Location* location, std::string* raw,
                                 std::string* error);
     std::string newUniqueBase();
@@ -236,10 +288,18 @@ private:
     [[nodiscard]] bool rename(const std::string& entryId, const Location& from, const Location& to,
                               std::string* error);
     void resolvePendingRewrites();
-    // Removes the old file of a rewrite (folder-relative "cur/..."), wherever
-    // other programs renamed it, and syncs its directory.
-    [[nodiscard]] bool removeOldCopy(const std::string& folder, const std::string& relativePath);
+    // Takes the old file of a rewrite (folder-relative "cur/..." or
+    // "new/...") out of its folder into the folder's tmp/, wherever another
+    // program renamed it within the folder; claimedFrom gets where it was.
+    // False with errno ENOENT when it is in the folder no more.
+    [[nodiscard]] bool claimOldCopy(const std::string& folder, const std::string& relativePath,
+                                    std::string* claimedFrom);
+    std::optional<std::string> findInTmp(const std::string& folder, const std::string& base);
+    // Whether a message file of that base is in any mail folder.
+    bool existsAnywhere(const std::string& base);
     void removeStaleTemporaryFiles();
+    // Empty when the session could not be made.
+    const std::string& sessionId() const;
     void loadContacts();
     Acceptance moveNewToCur(const std::string& fileName, std::string* entryId, std::string* error);
 
@@ -249,11 +309,13 @@ private:
     bool m_junkFolder;
 
     std::unique_ptr<StoreIndex> m_index;
+    std::unique_ptr<StoreSession> m_session;
     std::map<std::string, FolderInfo> m_folders; // by Maildir++ name
     std::unordered_map<std::string, std::string> m_folderNameById;
     std::unordered_map<std::string, Location> m_items;
     std::unordered_map<std::string, std::vector<std::string>> m_folderItems;
     std::map<std::string, ContactItem> m_contacts; // by EntryID
+    std::vector<std::string> m_problems;
     unsigned m_counter = 0;
 };
 

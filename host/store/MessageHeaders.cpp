@@ -67,6 +67,15 @@ std::string MessageHeaders::lineEnd(std::string_view raw) {
     return nl != std::string_view::npos && nl > 0 && raw[nl - 1] == '\r' ? "\r\n" : "\n";
 }
 
+bool MessageHeaders::hasBareCarriageReturn(std::string_view text) {
+    for (std::size_t pos = text.find('\r'); pos != std::string_view::npos;
+         pos = text.find('\r', pos + 1)) {
+        if (pos + 1 == text.size() || text[pos + 1] != '\n')
+            return true;
+    }
+    return false;
+}
+
 std::string MessageHeaders::replaceSection(std::string_view raw, std::string_view headers) {
     std::size_t bodyStart = 0;
     sectionLength(raw, &bodyStart);

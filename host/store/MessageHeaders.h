@@ -42,6 +42,10 @@ public:
 
     // "\r\n" when the section's first line ends that way, else "\n".
     static std::string lineEnd(std::string_view raw);
+
+    // Whether text holds a CR that does not end a line (is not followed by
+    // LF): some readers end a line there, others do not.
+    static bool hasBareCarriageReturn(std::string_view text);
 };
 
 } // namespace mailhost

@@ -151,10 +151,22 @@ void collect(InternetAddressList* list, std::vector<MailAddress>* out) {
 
 std::string MimeText::decodeHeader(std::string_view raw) {
     ensureGMime();
-    const std::string text(raw);
-    char* decoded = g_mime_utils_header_decode_text(nullptr, text.c_str());
-    std::string out = validUtf8(decoded);
-    g_free(decoded);
+    // GMime reads up to a NUL byte: each piece is decoded on its own and the
+    // NUL, which is no text, becomes U+FFFD, as other bytes that are no text
+    // do. The rest of the value is never lost.
+    std::string out;
+    std::size_t pos = 0;
+    while (true) {
+        const auto nul = raw.find('\0', pos);
+        const std::string piece(raw.substr(pos, nul == std::string_view::npos ? nul : nul - pos));
+        char* decoded = g_mime_utils_header_decode_text(nullptr, piece.c_str());
+        out += validUtf8(decoded);
+        g_free(decoded);
+        if (nul == std::string_view::npos)
+            break;
+        out += "\xEF\xBF\xBD";
+        pos = nul + 1;
+    }
     return out;
 }
 
@@ -216,6 +228,21 @@ std::string MimeText::plainBody(std::string_view rawMessage) {
         out = partText(search.plain);
     else if (search.html)
         out = stripTags(partText(search.html));
+    g_object_unref(message);
+    return out;
+}
+
+std::string MimeText::htmlBody(std::string_view rawMessage) {
+    GMimeMessage* message = parseMessage(rawMessage);
+    if (!message)
+        return {};
+    BodySearch search;
+    if (GMimeObject* top = g_mime_message_get_mime_part(message)) {
+        visitPart(nullptr, top, &search);
+        if (GMIME_IS_MULTIPART(top))
+            g_mime_multipart_foreach(GMIME_MULTIPART(top), visitPart, &search);
+    }
+    std::string out = search.html ? partText(search.html) : std::string();
     g_object_unref(message);
     return out;
 }

@@ -33,6 +33,10 @@ public:
     // attachment, transfer encoding and charset decoded; failing that, the
     // first text/html part with its tags taken out; else empty.
     static std::string plainBody(std::string_view rawMessage);
+    // The first text/html part that is not an attachment, transfer encoding
+    // and charset decoded, as it stands (tags and all); empty when there is
+    // none.
+    static std::string htmlBody(std::string_view rawMessage);
 
     // Mail, MeetingRequest or Report (see ItemKind).
     static ItemKind kindOf(std::string_view rawMessage);

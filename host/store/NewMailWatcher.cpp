@@ -76,6 +76,8 @@ bool NewMailWatcher::start(std::string* error) {
     // What cannot be moved now waits for its retry; its error for the next
     // processEvents().
     take(m_store.newMessageNames());
+    // Then what a host that died took out of new/ but never reported.
+    report(m_store.takeOverLeftNewMessages());
     return true;
 }
 
@@ -136,21 +138,39 @@ int NewMailWatcher::take(const std::vector<std::string>& fileNames) {
     }
     if (!m_failed.empty())
         armRetry();
+    // Taken by another program before us: still new mail if it is unread in
+    // the Inbox and was never reported, and then reported by whichever
+    // process claims it first.
+    std::vector<std::string> candidates;
+    std::vector<std::string> notNew;
     for (const auto& name : gone) {
-        // Taken by another program before us: still new mail if it is
-        // unread in the Inbox and was never reported.
-        if (!isMessageFileName(name) || !m_reported.insert(maildirBase(name)).second)
-            continue;
         const std::string id = m_store.entryIdForFileName(name);
+        if (!isMessageFileName(name) || !m_reported.insert(maildirBase(name)).second) {
+            notNew.push_back(id);
+            continue;
+        }
         const auto item = m_store.item(id);
         bool unread = false;
         if (item && item->folderEntryId == m_inboxId && m_store.isUnread(id, &unread, &error) &&
             unread)
-            ids.push_back(id);
+            candidates.push_back(id);
+        else
+            notNew.push_back(id);
     }
+    std::vector<std::string> won;
+    if (!candidates.empty() && m_store.claimNewMessages(candidates, &won, &error))
+        ids.insert(ids.end(), won.begin(), won.end());
+    (void)m_store.releaseNewMessages(notNew, &error);
+    return report(ids);
+}
+
+int NewMailWatcher::report(const std::vector<std::string>& ids) {
     for (const auto& id : ids) {
         if (m_onNewMail)
             m_onNewMail(id);
+        // Handed over: a crash from now on must not report it again.
+        std::string error;
+        (void)m_store.releaseNewMessages({id}, &error);
     }
     return static_cast<int>(ids.size());
 }

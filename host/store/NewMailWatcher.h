@@ -11,12 +11,16 @@ namespace mailhost {
 class MaildirStore;
 
 // Watches the Inbox's new/ (inotify) and reports each message that arrives
-// there exactly once: the message is first moved to cur/ (still unread), then
-// onNewMail gets its EntryID. start() reports what is already waiting in new/;
-// a queue overflow makes it look at the whole of new/ again. A message that
-// another program (an IMAP server, a mail reader) takes out of new/ first is
-// reported all the same if it is still unread in the Inbox; one that was read
-// or moved elsewhere meanwhile is not.
+// there exactly once: the message is claimed and moved to cur/ (still
+// unread), then onNewMail gets its EntryID, then the claim is released (see
+// MaildirStore's new mail). start() reports what is already waiting in new/,
+// and what a host that died had taken out of new/ but not reported; a queue
+// overflow makes it look at the whole of new/ again. A message that another
+// program (an IMAP server, a mail reader) takes out of new/ first is reported
+// all the same if it is still unread in the Inbox; one that was read or moved
+// elsewhere meanwhile is not. When several hosts watch one store, each
+// message is reported by one of them only. Links, FIFOs and folders put into
+// new/ are no messages and are left where they are.
 //
 // The host's event loop watches fd() for reading and calls processEvents()
 // (or a loop without one calls waitAndProcess()). Same thread as the store;
@@ -57,6 +61,8 @@ public:
 
 private:
     int take(const std::vector<std::string>& fileNames);
+    // Hands each claimed message to onNewMail and releases its claim.
+    int report(const std::vector<std::string>& ids);
     int retryFailed();
     void armRetry();
     void handOverErrors(std::string* error);

@@ -63,6 +63,14 @@ bool PosixFileSystem::lock(int fd) {
     return rc == 0;
 }
 
+bool PosixFileSystem::tryLock(int fd) {
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc < 0 && errno == EINTR);
+    return rc == 0;
+}
+
 bool PosixFileSystem::rename(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
@@ -93,8 +101,9 @@ bool PosixFileSystem::syncDirectory(const std::string& path) {
 bool PosixFileSystem::readFile(const std::string& path, std::string* out, std::size_t maxBytes) {
     out->clear();
     // Not blocking and regular files only: a FIFO or device that someone put
-    // into a folder must not stop the host.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // into a folder must not stop the host, and a symbolic link must not make
+    // it read a file outside the store.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0)
         return false;
     struct stat st {};
@@ -137,9 +146,9 @@ bool PosixFileSystem::readDirectory(const std::string& path, std::vector<Entry>*
             entry.type = EntryType::File;
         else if (e->d_type == DT_DIR)
             entry.type = EntryType::Directory;
-        else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+        else if (e->d_type == DT_UNKNOWN) {
             struct stat st;
-            if (::stat((path + "/" + entry.name).c_str(), &st) == 0)
+            if (::lstat((path + "/" + entry.name).c_str(), &st) == 0)
                 entry.type = S_ISREG(st.st_mode)   ? EntryType::File
                              : S_ISDIR(st.st_mode) ? EntryType::Directory
                                                    : EntryType::Other;
@@ -152,7 +161,12 @@ bool PosixFileSystem::readDirectory(const std::string& path, std::vector<Entry>*
 
 bool PosixFileSystem::exists(const std::string& path) {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool PosixFileSystem::isRegularFile(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool PosixFileSystem::isDirectory(const std::string& path) {

@@ -12,6 +12,7 @@ public:
     bool sync(int fd) override;
     bool close(int fd) override;
     bool lock(int fd) override;
+    bool tryLock(int fd) override;
     bool rename(const std::string& from, const std::string& to) override;
     bool link(const std::string& from, const std::string& to) override;
     bool unlink(const std::string& path) override;
@@ -20,6 +21,7 @@ public:
     bool readFile(const std::string& path, std::string* out, std::size_t maxBytes) override;
     bool readDirectory(const std::string& path, std::vector<Entry>* entries) override;
     bool exists(const std::string& path) override;
+    bool isRegularFile(const std::string& path) override;
     bool isDirectory(const std::string& path) override;
     long long fileSize(const std::string& path) override;
     long long modificationTime(const std::string& path) override;

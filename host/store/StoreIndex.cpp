@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace mailhost {
 
 namespace {
+
+constexpr long long kDoneClaimSeconds = 24 * 3600;
 
 // Fields are separated by tabs; %, tab, CR and LF inside a field are written
 // as %XX.
@@ -71,6 +74,33 @@ std::string fileBase(const std::string& relativeFile) {
     return maildirBase(slash == std::string::npos ? relativeFile : relativeFile.substr(slash + 1));
 }
 
+// A name that stays inside the directory it is joined to.
+bool isPlainName(const std::string& name) {
+    return !name.empty() && name[0] != '.' && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+// The Inbox ("") or a Maildir++ folder (".Name") of the store's root.
+bool isFolderName(const std::string& folder) {
+    return folder.empty() ||
+           (folder.size() >= 2 && folder[0] == '.' && folder != ".." &&
+            folder.find('/') == std::string::npos && folder.find('\0') == std::string::npos);
+}
+
+// "cur/<name>" (or, when newAllowed, "new/<name>").
+bool isFolderFile(const std::string& file, bool newAllowed) {
+    const bool cur = file.rfind("cur/", 0) == 0;
+    const bool fresh = newAllowed && file.rfind("new/", 0) == 0;
+    return (cur || fresh) && isPlainName(file.substr(4));
+}
+
+std::string joined(const std::vector<std::string>& fields) {
+    std::string text;
+    for (const auto& field : fields)
+        text += (text.empty() ? "" : " ") + field;
+    return text;
+}
+
 } // namespace
 
 StoreIndex::StoreIndex(FileSystem* fs, std::string directory, std::size_t compactAfter)
@@ -95,6 +125,7 @@ void StoreIndex::clear() {
     m_entryIdByBase.clear();
     m_properties.clear();
     m_pending.clear();
+    m_claims.clear();
     m_offset = 0;
     m_records = 0;
     m_generation.clear();
@@ -157,8 +188,17 @@ void StoreIndex::refresh() {
     (void)load(&ignored);
 }
 
+void StoreIndex::pruneDoneClaims() {
+    // A message done a day ago is no more in anybody's view of new/.
+    const long long limit = static_cast<long long>(std::time(nullptr)) - kDoneClaimSeconds;
+    std::erase_if(m_claims, [&](const auto& entry) {
+        return entry.second.doneAt >= 0 && entry.second.doneAt < limit;
+    });
+    m_pruneAt = std::max<std::size_t>(1024, 2 * m_claims.size());
+}
+
 std::size_t StoreIndex::liveCount() const {
-    std::size_t count = m_entryIdByBase.size() + m_pending.size();
+    std::size_t count = m_entryIdByBase.size() + m_pending.size() + m_claims.size();
     for (const auto& [id, list] : m_properties)
         count += list.size();
     return count;
@@ -169,7 +209,15 @@ void StoreIndex::apply(const std::vector<std::string>& f) {
         return;
     const std::string& kind = f[0];
     if (kind == "B" && f.size() >= 6) {
-        const Rewrite rewrite{f[1], f[2], f[3], f[4], f[5]};
+        const Rewrite rewrite{f[1], f[2], f[3], f[4], f[5], f.size() >= 7 ? f[6] : std::string()};
+        // The open of the store removes and renames the files a record
+        // names: only plain names inside the folder are taken.
+        if (!isPlainName(rewrite.id) || !isFolderName(rewrite.folder) ||
+            !isFolderFile(rewrite.oldFile, true) || !isFolderFile(rewrite.newFile, false)) {
+            m_problems.push_back("ignored a record of " + m_path +
+                                 " that names files outside its folder: " + joined(f));
+            return;
+        }
         m_entryIdByBase[fileBase(rewrite.newFile)] = rewrite.entryId;
         m_pending[rewrite.id] = rewrite;
     } else if (kind == "E" && f.size() >= 3) {
@@ -197,6 +245,18 @@ void StoreIndex::apply(const std::vector<std::string>& f) {
         const auto it = m_properties.find(f[1]);
         if (it != m_properties.end())
             std::erase_if(it->second, [&](const UserProperty& p) { return p.name == f[2]; });
+    } else if (kind == "N" && f.size() >= 3) {
+        for (std::size_t i = 2; i < f.size(); ++i)
+            m_claims[f[i]] = Claim{f[1], -1};
+    } else if (kind == "D" && f.size() >= 4) {
+        const long long doneAt = std::atoll(f[2].c_str());
+        for (std::size_t i = 3; i < f.size(); ++i) {
+            const auto it = m_claims.find(f[i]);
+            if (it != m_claims.end() && it->second.owner == f[1])
+                it->second.doneAt = doneAt;
+        }
+        if (m_claims.size() >= m_pruneAt)
+            pruneDoneClaims();
     } else if (kind == "X" && f.size() >= 2) {
         m_properties.erase(f[1]);
         std::erase_if(m_entryIdByBase, [&](const auto& entry) { return entry.second == f[1]; });
@@ -232,10 +292,17 @@ int StoreIndex::lockIndex(std::string* error) {
     return fd;
 }
 
-bool StoreIndex::append(const std::vector<std::string>& fields, std::string* error) {
+bool StoreIndex::append(const std::vector<std::string>& fields, std::string* error, bool sync) {
     const int lockFd = lockIndex(error);
     if (lockFd < 0)
         return false;
+    const bool ok = appendLocked(fields, error, sync);
+    m_fs->close(lockFd);
+    return ok;
+}
+
+bool StoreIndex::appendLocked(const std::vector<std::string>& fields, std::string* error,
+                              bool sync) {
     // Records other processes appended come first, so that ours applies on
     // top of them and the offset stays right.
     refresh();
@@ -251,7 +318,7 @@ bool StoreIndex::append(const std::vector<std::string>& fields, std::string* err
         m_needsLineEnd = true;
         *error = systemError("cannot write the store's index", m_path);
     }
-    if (ok && !m_fs->sync(fd)) {
+    if (ok && sync && !m_fs->sync(fd)) {
         ok = false;
         *error = systemError("cannot sync the store's index", m_path);
     }
@@ -269,7 +336,6 @@ bool StoreIndex::append(const std::vector<std::string>& fields, std::string* err
         // What is on disk now is learnt on the next look.
         m_seenSize = -2;
     }
-    m_fs->close(lockFd);
     return ok;
 }
 
@@ -289,7 +355,13 @@ bool StoreIndex::compact(std::string* error) {
             text += recordLine({"P", id, p.name, std::to_string(p.type), p.value});
     }
     for (const auto& [id, r] : m_pending)
-        text += recordLine({"B", r.id, r.entryId, r.folder, r.oldFile, r.newFile});
+        text += recordLine({"B", r.id, r.entryId, r.folder, r.oldFile, r.newFile, r.owner});
+    pruneDoneClaims();
+    for (const auto& [id, claim] : m_claims) {
+        text += recordLine({"N", claim.owner, id});
+        if (claim.doneAt >= 0)
+            text += recordLine({"D", claim.owner, std::to_string(claim.doneAt), id});
+    }
 
     const std::string newPath = m_path + ".new";
     const int fd = m_fs->openForWrite(newPath, false, false);
@@ -329,7 +401,7 @@ std::vector<StoreIndex::Rewrite> StoreIndex::pendingRewrites() const {
 }
 
 bool StoreIndex::beginRewrite(const Rewrite& r, std::string* error) {
-    return append({"B", r.id, r.entryId, r.folder, r.oldFile, r.newFile}, error);
+    return append({"B", r.id, r.entryId, r.folder, r.oldFile, r.newFile, r.owner}, error);
 }
 
 bool StoreIndex::endRewrite(const std::string& id, bool committed, std::string* error) {
@@ -349,6 +421,69 @@ bool StoreIndex::removeProperty(const std::string& entryId, const std::string& n
 
 bool StoreIndex::forget(const std::string& entryId, std::string* error) {
     return append({"X", entryId}, error);
+}
+
+bool StoreIndex::claimNewMessages(const std::string& owner,
+                                  const std::vector<std::string>& entryIds,
+                                  const std::function<bool(const std::string&)>& isAlive,
+                                  std::vector<std::string>* won, std::string* error) {
+    won->clear();
+    if (entryIds.empty())
+        return true;
+    const int lockFd = lockIndex(error);
+    if (lockFd < 0)
+        return false;
+    // Looked at and recorded under one lock: of two processes claiming the
+    // same message, the second sees the first's claim.
+    refresh();
+    std::vector<std::string> fields{"N", owner};
+    std::vector<std::string> mine;
+    for (const auto& id : entryIds) {
+        const auto it = m_claims.find(id);
+        if (it == m_claims.end())
+            fields.push_back(id);
+        else if (it->second.doneAt >= 0)
+            continue; // reported already (or found not to be new mail)
+        else if (it->second.owner == owner)
+            mine.push_back(id);
+        else if (!isAlive(it->second.owner))
+            fields.push_back(id);
+    }
+    bool ok = true;
+    if (fields.size() > 2)
+        ok = appendLocked(fields, error, true);
+    m_fs->close(lockFd);
+    if (!ok)
+        return false;
+    *won = std::move(mine);
+    won->insert(won->end(), fields.begin() + 2, fields.end());
+    return true;
+}
+
+bool StoreIndex::finishNewMessages(const std::string& owner,
+                                   const std::vector<std::string>& entryIds, std::string* error) {
+    if (entryIds.empty())
+        return true;
+    std::vector<std::string> fields{"D", owner,
+                                    std::to_string(static_cast<long long>(std::time(nullptr)))};
+    fields.insert(fields.end(), entryIds.begin(), entryIds.end());
+    return append(fields, error, false);
+}
+
+std::optional<std::string> StoreIndex::openClaimOwner(const std::string& entryId) const {
+    const auto it = m_claims.find(entryId);
+    if (it == m_claims.end() || it->second.doneAt >= 0)
+        return std::nullopt;
+    return it->second.owner;
+}
+
+std::map<std::string, std::string> StoreIndex::openNewMessageClaims() const {
+    std::map<std::string, std::string> open;
+    for (const auto& [id, claim] : m_claims) {
+        if (claim.doneAt < 0)
+            open[id] = claim.owner;
+    }
+    return open;
 }
 
 } // namespace mailhost

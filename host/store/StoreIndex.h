@@ -3,6 +3,7 @@
 #include "host/store/FileSystem.h"
 #include "host/store/StoreTypes.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,7 +14,9 @@ namespace mailhost {
 
 // What the store remembers beside the messages: EntryIDs that must outlive a
 // change of base name (a rewritten message keeps its id), the user properties
-// of items, and the rewrites in progress. It lives in one append-only log
+// of items, the rewrites in progress and the new messages taken out of new/
+// but not yet reported (each with the StoreSession doing it). It lives in one
+// append-only log
 // (<store>/mailhost/index), one record a line ending in a "." field; each
 // change appends one record and syncs it before the call returns, under an
 // flock on <dir>/lock so that two processes never interleave their records,
@@ -24,19 +27,26 @@ namespace mailhost {
 // notice the swap. Nothing of this is in the messages, so other mail programs
 // never see it and the transport header block never carries it.
 //
+// The log is a file anyone who may write the store may write: a rewrite
+// record is used only when its folder is a Maildir++ folder name and its
+// files are plain names in that folder's cur/ or new/; any other is ignored
+// and listed in problems().
+//
 // Used by MaildirStore only; one thread at a time.
 class StoreIndex {
 public:
     // A rewrite in progress: the item entryId in folder (its Maildir++ name)
     // is being replaced: oldFile (relative to the folder, "cur/..." or
     // "new/...") by newFile ("cur/..."), which is first written as
-    // "tmp/<name of newFile>".
+    // "tmp/<name of newFile>". owner is the StoreSession doing it (empty in
+    // records of older versions, which count as left behind).
     struct Rewrite {
         std::string id;
         std::string entryId;
         std::string folder;
         std::string oldFile;
         std::string newFile;
+        std::string owner = {};
     };
 
     // open() compacts a log of more than compactAfter records of which
@@ -65,6 +75,32 @@ public:
     // Forgets everything about an item that is gone for good.
     [[nodiscard]] bool forget(const std::string& entryId, std::string* error);
 
+    // New messages: the one process that is to report a message to its
+    // add-ins claims it first (durably, before it takes the file out of
+    // new/) and marks it done once it was reported (or found not to be new
+    // mail any more). claimNewMessages() claims, as one step under the log's
+    // lock, those of entryIds that nobody claimed, or whose claimant is not
+    // alive and left them undone; won gets them (also those owner holds
+    // already). A done message stays known for a day, so that a process
+    // that sees it gone from new/ later does not take it for one another
+    // program took and report it again.
+    [[nodiscard]] bool claimNewMessages(const std::string& owner,
+                                        const std::vector<std::string>& entryIds,
+                                        const std::function<bool(const std::string&)>& isAlive,
+                                        std::vector<std::string>* won, std::string* error);
+    // Marks owner's claims of entryIds done. Not synced: a mark lost in a
+    // system crash only makes the message be reported once more.
+    [[nodiscard]] bool finishNewMessages(const std::string& owner,
+                                         const std::vector<std::string>& entryIds,
+                                         std::string* error);
+    // EntryID -> claimant of every claimed message not done yet.
+    std::map<std::string, std::string> openNewMessageClaims() const;
+    // The claimant of the message when it is claimed and not done.
+    std::optional<std::string> openClaimOwner(const std::string& entryId) const;
+
+    // Records read from the log that were ignored, with the reason.
+    const std::vector<std::string>& problems() const { return m_problems; }
+
     // Reads what other processes appended since the last look (cheap when
     // nothing changed: one stat).
     void refresh();
@@ -80,7 +116,12 @@ private:
     // Reads the log from m_offset on (from the start when it was replaced).
     [[nodiscard]] bool load(std::string* error);
     [[nodiscard]] int lockIndex(std::string* error);
-    [[nodiscard]] bool append(const std::vector<std::string>& fields, std::string* error);
+    // Appends one record (synced unless sync is false). appendLocked expects
+    // the caller to hold the lock.
+    [[nodiscard]] bool append(const std::vector<std::string>& fields, std::string* error,
+                              bool sync = true);
+    [[nodiscard]] bool appendLocked(const std::vector<std::string>& fields, std::string* error,
+                                    bool sync);
 
     FileSystem* m_fs;
     std::string m_directory;
@@ -95,6 +136,14 @@ private:
     std::unordered_map<std::string, std::string> m_entryIdByBase;
     std::unordered_map<std::string, std::vector<UserProperty>> m_properties;
     std::map<std::string, Rewrite> m_pending;
+    struct Claim {
+        std::string owner;     // StoreSession id
+        long long doneAt = -1; // seconds since the epoch; -1 while not done
+    };
+    void pruneDoneClaims();
+    std::unordered_map<std::string, Claim> m_claims; // by EntryID
+    std::size_t m_pruneAt = 1024;
+    std::vector<std::string> m_problems;
 };
 
 } // namespace mailhost

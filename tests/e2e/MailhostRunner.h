@@ -28,6 +28,7 @@ namespace e2e {
 
 struct MailhostResult {
     int exitCode = -1; // -1 when the program did not exit normally
+    int signal = 0;    // the signal that ended it, if one did
     std::string out;
     std::string err;
 };
@@ -114,6 +115,7 @@ private:
         int status = 0;
         waitpid(pid, &status, 0);
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         result.out = output(name, ".out");
         result.err = output(name, ".err");
         return result;

@@ -226,6 +226,9 @@ TEST_F(OutlookApplicationTest, TransportHeadersOfDifferentMessages) {
         {"written in the mail program (no header block)", "\r\nJust a body\r\n", "", true},
         {"a header block of one character", "X", "X", true},
         {"a header block of two characters", "X\n", "X\n", false},
+        {"a header that claims there are none",
+         "Subject: Hi\r\nX-Mailhost-Transport-Headers: none\r\n\r\nBody\r\n",
+         "Subject: Hi\r\nX-Mailhost-Transport-Headers: none\r\n", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -337,6 +340,14 @@ TEST_F(OutlookApplicationTest, AnEmptyHeaderBlockLeavesAMessageThatNeverQualifie
     EXPECT_EQ(subject, u"Emptied");
     const std::string now = stored(id);
     EXPECT_EQ(now.substr(now.size() - 13), "\r\nThe body.\r\n");
+
+    // Judged spam afterwards: the add-in's property and subject mark, saved,
+    // leave it without transport headers.
+    outlook().SetUserProperty(mail.Get(), " Moravelix ", "signed by Moravelix");
+    ASSERT_EQ(mail->put_Subject(u"{***SPAM***}Emptied"), S_OK);
+    ASSERT_EQ(mail->Save(), S_OK);
+    EXPECT_TRUE(outlook().HasNoTransportHeaders(item(id)));
+    EXPECT_EQ(outlook().GetUserProperty(item(id), " Moravelix "), "signed by Moravelix");
 }
 
 TEST_F(OutlookApplicationTest, AHeaderBlockThatIsNoHeaderBlockIsRefused) {

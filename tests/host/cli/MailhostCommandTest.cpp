@@ -2,6 +2,7 @@
 
 #include "e2e/MailhostRunner.h"
 
+#include "support/CrashAtEveryStep.h"
 #include "support/TempDir.h"
 #include "support/TestEnvironment.h"
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -185,7 +187,7 @@ TEST_F(MailhostCommandTest, ErrorsHaveClearTextsAndExitCodes) {
     struct Case {
         std::vector<std::string> args;
         int exitCode;
-        const char* text;
+        std::string text;
     };
     const Case cases[] = {
         {{"--store", store(), "list", "Nowhere"}, 1, "unknown folder \"Nowhere\""},
@@ -205,6 +207,17 @@ TEST_F(MailhostCommandTest, ErrorsHaveClearTextsAndExitCodes) {
         {{"--store", store(), "run", "deliver " + (m_env.root() / "needs.eml").string()},
          1,
          "cannot read"},
+        // A folder given as the message or the script is refused, not read
+        // as an empty one.
+        {{"--store", store(), "run", "deliver " + m_env.root().str()},
+         1,
+         "cannot read " + m_env.root().str() + ": Is a directory"},
+        {{"--store", store(), "run", "send " + m_env.root().str()},
+         1,
+         "cannot read " + m_env.root().str() + ": Is a directory"},
+        {{"--store", store(), "run", "--script", m_env.root().str()},
+         2,
+         "cannot read the script " + m_env.root().str() + ": Is a directory"},
         {{"--store", store(), "run", "sleep soon"}, 2, "sleep needs a number of milliseconds"},
         {{"--store", store(), "run", "click \"open"}, 2, "unclosed quote"},
         {{"--store", store(), "run", "select subject Nothing"},
@@ -238,6 +251,9 @@ TEST_F(MailhostCommandTest, ErrorsHaveClearTextsAndExitCodes) {
         EXPECT_EQ(c.exitCode, r.exitCode);
         EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
     }
+    // Nothing was delivered by the refused steps.
+    EXPECT_EQ("", host({"list", "Inbox"}).out);
+    EXPECT_EQ("", host({"list", "Drafts"}).out);
 }
 
 TEST_F(MailhostCommandTest, DrivesARegisteredAddinThroughRun) {
@@ -582,6 +598,130 @@ TEST_F(MailhostCommandTest, RunStopsCleanlyOnSigterm) {
     EXPECT_NE(log().find("OnBeginShutdown\nOnDisconnection 0\n"), std::string::npos) << log();
 }
 
+namespace {
+
+// The contents of every message file of a store (cur/ and new/ of every
+// folder).
+std::vector<std::string> storedMessages(const std::filesystem::path& root) {
+    std::vector<std::string> messages;
+    if (!std::filesystem::exists(root)) {
+        return messages;
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string dir = entry.path().parent_path().filename().string();
+        if (entry.is_regular_file() && (dir == "cur" || dir == "new")) {
+            messages.push_back(testsupport::readFile(entry.path()));
+        }
+    }
+    return messages;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t pos = text.find(what); pos != std::string::npos;
+         pos = text.find(what, pos + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// Two mail hosts on one store (a `mailhost watch` beside a second one, or
+// two runs), each delivering mail that the add-in rewrites as it arrives:
+// every message is handed to the add-ins of one host only, so it is
+// rewritten once and stored once.
+TEST_F(MailhostCommandTest, TwoHostsOnOneStoreHandleEachMessageOnce) {
+    registerTestAddin();
+    ASSERT_EQ(0, host({"folders"}).exitCode);
+    constexpr int kEach = 150;
+    std::vector<pid_t> hosts;
+    for (const char* name : {"a", "b"}) {
+        std::string script;
+        for (int i = 0; i < kEach; ++i) {
+            script += "deliver " +
+                      writeMessage(std::string(name) + std::to_string(i) + ".eml",
+                                   std::string("Shared ") + name + std::to_string(i)) +
+                      "\n";
+        }
+        const std::filesystem::path file = m_env.root() / (std::string(name) + ".steps");
+        testsupport::writeFile(file, script);
+        hosts.push_back(
+            m_runner.start({"--store", store(), "run", "--script", file.string()}, name));
+    }
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        const Result r = m_runner.stop(hosts[i], 0, i == 0 ? "a" : "b");
+        EXPECT_EQ(0, r.exitCode) << r.err;
+    }
+    // What either delivered last and neither took yet is served by the next
+    // start.
+    ASSERT_EQ(0, host({"run"}).exitCode);
+
+    const std::vector<std::string> messages = storedMessages(store());
+    EXPECT_EQ(std::size_t{2 * kEach}, messages.size());
+    for (const std::string& message : messages) {
+        if (occurrences(message, "X-Test-Addin: seen") != 1) {
+            ADD_FAILURE() << "rewritten " << occurrences(message, "X-Test-Addin: seen")
+                          << " times:\n"
+                          << message;
+            break;
+        }
+    }
+    const std::string reports = log();
+    for (const char* name : {"a", "b"}) {
+        for (int i = 0; i < kEach; ++i) {
+            const std::string line =
+                std::string("NewMail Shared ") + name + std::to_string(i) + " unread=1\n";
+            if (occurrences(reports, line) != 1) {
+                ADD_FAILURE() << line << "reported " << occurrences(reports, line) << " times";
+                return;
+            }
+        }
+    }
+}
+
+// The whole host killed at every file-system step while it delivers a
+// message and its add-in rewrites it on arrival; then the host is started
+// again. The message is stored once or (when the delivery had not finished)
+// not at all, and a stored message always reaches the add-in: at the latest
+// at the next start, if the killed host had not handed it over yet.
+TEST_F(MailhostCommandTest, AHostKilledAtAnyStepOfADeliveryLosesNoNewMail) {
+    registerTestAddin();
+    const std::string file = writeMessage("crash.eml", "Crash");
+    e2e::MailhostRunner killable(m_env.root().path(), STEPKILL_MAILHOST_PROGRAM);
+    int attempt = 0;
+    const int steps = testsupport::crashAtEveryStep([&](int step) {
+        const std::string root = (m_env.root() / ("Maildir" + std::to_string(++attempt))).string();
+        std::filesystem::remove(m_log);
+        Result killed;
+        {
+            testsupport::ScopedEnv kill("MAILHOST_KILL_AT_STEP", std::to_string(step));
+            killed = killable.run({"--store", root, "run", "deliver " + file});
+        }
+        EXPECT_TRUE(killed.signal == SIGKILL || killed.exitCode == 0)
+            << killed.exitCode << " " << killed.err;
+        const bool handedOver = log().find("NewMail Crash unread=1") != std::string::npos;
+
+        const Result again = run({"--store", root, "run"});
+        EXPECT_EQ(0, again.exitCode) << again.err;
+        const std::vector<std::string> messages = storedMessages(root);
+        EXPECT_LE(messages.size(), 1u);
+        if (killed.signal != SIGKILL) {
+            EXPECT_EQ(1u, messages.size());
+        }
+        if (!messages.empty()) {
+            const std::size_t rewrites = occurrences(messages[0], "X-Test-Addin: seen");
+            EXPECT_GE(rewrites, 1u) << "the message never reached the add-in";
+            // A second time only when the killed host had it already.
+            EXPECT_LE(rewrites, handedOver ? 2u : 1u);
+            EXPECT_NE(messages[0].find("Subject: Crash"), std::string::npos);
+            EXPECT_EQ(1u, occurrences(messages[0], "\nHello.\n"));
+        }
+        return killed.signal == SIGKILL;
+    });
+    EXPECT_GT(steps, 10);
+}
+
 TEST(StepWordsTest, QuotesKeepBlanks) {
     struct Case {
         const char* line;
@@ -606,3 +746,48 @@ TEST(StepWordsTest, QuotesKeepBlanks) {
 }
 
 } // namespace
+
+// The window over the store: the add-ins and new mail as with watch, and a
+// shutdown in the usual order when it is asked to stop.
+TEST_F(MailhostCommandTest, GuiOpensTheWindowServesMailAndShutsDownInOrder) {
+    registerTestAddin();
+    ASSERT_EQ(0, host({"folders"}).exitCode);
+    pid_t pid = m_runner.start({"--store", store(), "gui"});
+    ASSERT_TRUE(waitForLog("OnStartupComplete")) << m_runner.output("background", ".err");
+    testsupport::writeFile(store() + "/tmp/3.host", "From: x@example.org\nSubject: Seen\n\n.\n");
+    std::filesystem::rename(store() + "/tmp/3.host", store() + "/new/3.host");
+    EXPECT_TRUE(waitForLog("NewMail Seen unread=1"));
+
+    const Result stopped = m_runner.stop(pid);
+    EXPECT_EQ(0, stopped.exitCode) << stopped.err;
+    EXPECT_NE(log().find("Quit\nOnBeginShutdown\nOnDisconnection 0\n"), std::string::npos) << log();
+    EXPECT_EQ("", stopped.err);
+}
+
+// Without a display there is no window to open: no command is a usage
+// error as before, and gui says what is missing.
+TEST_F(MailhostCommandTest, WithoutADisplayThereIsNoWindow) {
+    std::vector<std::unique_ptr<testsupport::ScopedEnv>> unset;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        unset.push_back(std::make_unique<testsupport::ScopedEnv>(name, ""));
+        unsetenv(name);
+    }
+    static const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* text;
+    } cases[] = {
+        {{}, 2, "no command given"},
+        {{"gui"}, 1, "gui needs a display"},
+        {{"gui", "extra"}, 2, "gui takes no arguments"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Result r = host(c.args);
+        EXPECT_EQ(c.exitCode, r.exitCode);
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+    }
+    Result help = run({"gui", "--help"});
+    EXPECT_EQ(0, help.exitCode);
+    EXPECT_NE(help.out.find("  gui "), std::string::npos) << help.out;
+}

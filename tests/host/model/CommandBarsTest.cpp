@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -520,3 +521,55 @@ TEST_F(CommandBarsTest, BarsAndControlsByIndexAndName) {
 }
 
 } // namespace
+
+TEST_F(CommandBarsTest, EveryChangeReachesTheListenerButOnlyPermanentOnesAreSaved) {
+    CommandBarsObject bars(file(), &m_errors);
+    int heard = 0;
+    bars.setChangeListener([&] { ++heard; });
+    const auto saved = [&] {
+        return std::filesystem::exists(file()) ? testsupport::readFile(file()) : std::string();
+    };
+    CommandBarObject* bar = addBar(bars, u"Bar", false);
+    CommandBarObject* popup = addPopup(*bar, u"Menu", true);
+    ComPtr<CommandBarButtonObject> inPopup = addButton(*popup, false);
+    ComPtr<CommandBarButtonObject> onBar = addButton(*bar, true);
+    ComPtr<CommandBarButtonObject> kept = addButton(*bar, false);
+    static const struct {
+        const char* name;
+        std::function<void(CommandBarButtonObject&, CommandBarButtonObject&,
+                           CommandBarButtonObject&)>
+            change;
+        bool saves;
+    } cases[] = {
+        {"a temporary button is hidden",
+         [](auto&, auto& b, auto&) { b.put_Visible(VARIANT_FALSE); }, false},
+        {"a temporary button gets a tooltip",
+         [](auto&, auto& b, auto&) { b.put_TooltipText(u"tip"); }, false},
+        {"a permanent button in a temporary drop-down is renamed",
+         [](auto& a, auto&, auto&) { a.put_Caption(u"inside"); }, false},
+        {"a permanent button is disabled",
+         [](auto&, auto&, auto& c) { c.put_Enabled(VARIANT_FALSE); }, true},
+        {"a permanent button starts a group",
+         [](auto&, auto&, auto& c) { c.put_BeginGroup(VARIANT_TRUE); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        heard = 0;
+        const std::string before = saved();
+        c.change(*inPopup, *onBar, *kept);
+        EXPECT_EQ(1, heard);
+        EXPECT_EQ(c.saves, saved() != before);
+    }
+    heard = 0;
+    onBar->Delete(VariantMissing());
+    EXPECT_EQ(1, heard);
+    heard = 0;
+    addBar(bars, u"Other", true);
+    EXPECT_EQ(1, heard);
+    heard = 0;
+    bars.removeTemporary();
+    EXPECT_GE(heard, 1);
+    bars.setChangeListener({});
+    kept->put_Caption(u"unheard");
+    EXPECT_TRUE(m_errors.str().empty()) << m_errors.str();
+}

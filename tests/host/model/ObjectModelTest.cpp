@@ -1,5 +1,7 @@
 #include "host/model/ModelFixture.h"
 
+#include "support/SourceTree.h"
+
 #include "host/model/CommandBars.h"
 #include "host/model/MailItemObject.h"
 
@@ -225,6 +227,71 @@ TEST_F(ObjectModelTest, ExplorerSelectionAndPickerFollowTheHost) {
     EXPECT_FALSE(explorer);
 }
 
+TEST_F(ObjectModelTest, AWindowsPickerAnswersOnlyWhenNoScriptedAnswerWaits) {
+    int asked = 0;
+    std::optional<std::string> userAnswer = folderId(DefaultFolder::Junk);
+    m_context->setFolderPicker([&] {
+        ++asked;
+        return userAnswer;
+    });
+    static const struct {
+        const char* name;
+        bool queue;
+        std::optional<DefaultFolder> queued;
+        std::optional<DefaultFolder> user;
+        std::optional<const char*> picked;
+        int asks;
+    } cases[] = {
+        {"the user picks", false, std::nullopt, DefaultFolder::Junk, "Junk E-mail", 1},
+        {"the user cancels", false, std::nullopt, std::nullopt, std::nullopt, 1},
+        {"a queued folder first", true, DefaultFolder::SentItems, DefaultFolder::Junk, "Sent Items",
+         0},
+        {"a queued cancel first", true, std::nullopt, DefaultFolder::Junk, std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        asked = 0;
+        userAnswer = c.user ? std::optional<std::string>(folderId(*c.user)) : std::nullopt;
+        if (c.queue) {
+            m_context->queuePickAnswer(c.queued ? std::optional<std::string>(folderId(*c.queued))
+                                                : std::nullopt);
+        }
+        ComPtr<MAPIFolder> picked;
+        ASSERT_EQ(S_OK, nameSpace()->PickFolder(picked.GetAddressOf()));
+        EXPECT_EQ(c.asks, asked);
+        ASSERT_EQ(c.picked.has_value(), picked != nullptr);
+        if (picked) {
+            BSTR name;
+            picked->get_Name(&name);
+            EXPECT_EQ(Utf16ToUtf8(name), *c.picked);
+        }
+    }
+    m_context->setFolderPicker({});
+    ComPtr<MAPIFolder> picked;
+    ASSERT_EQ(S_OK, nameSpace()->PickFolder(picked.GetAddressOf()));
+    EXPECT_FALSE(picked);
+}
+
+TEST_F(ObjectModelTest, AWindowHearsOfFolderChangesAndTheExplorersClose) {
+    int folderChanges = 0, closes = 0;
+    m_app->explorer()->setFolderChangedListener([&] { ++folderChanges; });
+    m_app->setExplorerClosedListener([&] { ++closes; });
+    ComPtr<MAPIFolder> junk;
+    ASSERT_EQ(S_OK, nameSpace()->GetDefaultFolder(olFolderJunk, junk.GetAddressOf()));
+    OleVariant app(ComPtr<IDispatch>(static_cast<_Application*>(m_app.Get())));
+    OleVariant explorer = app.Call("ActiveExplorer");
+    explorer.Set("CurrentFolder", OleVariant(ComPtr<IDispatch>(junk.Get())));
+    EXPECT_EQ(1, folderChanges);
+    EXPECT_EQ(folderId(DefaultFolder::Junk), m_app->explorer()->currentFolderId());
+    // The same folder again is no change.
+    explorer.Set("CurrentFolder", OleVariant(ComPtr<IDispatch>(junk.Get())));
+    EXPECT_EQ(1, folderChanges);
+    explorer.Call("Close");
+    EXPECT_EQ(1, closes);
+    m_app->closeExplorer();
+    EXPECT_EQ(1, closes);
+}
+
 // An ApplicationEvents / MAPIUtils sink that records what it gets.
 class RecordingSink final : public ComObject<IDispatch> {
 public:
@@ -277,6 +344,61 @@ TEST_F(ObjectModelTest, ItemSendPassesCancelBackToTheHost) {
         EXPECT_EQ(cancel, m_app->fireItemSend(item.Get()));
         ASSERT_EQ(1u, sink->events.size());
         EXPECT_EQ(DISPID_ApplicationEvents_ItemSend, sink->events[0]);
+        ComUnadvise(static_cast<_Application*>(m_app.Get()), DIID_ApplicationEvents, cookie);
+    }
+}
+
+// A meeting request being sent reaches the add-ins as what it is, not as
+// a mail item, and is sent all the same.
+TEST_F(ObjectModelTest, SendingAMeetingRequestHandsOverNoMailItem) {
+    ComPtr<RecordingSink> sink = MakeComObject<RecordingSink>(DIID_ApplicationEvents, false);
+    DWORD cookie = 0;
+    ASSERT_EQ(S_OK, ComAdvise(static_cast<_Application*>(m_app.Get()), DIID_ApplicationEvents,
+                              sink.Get(), &cookie));
+    bool cancelled = true;
+    std::string id, error;
+    ASSERT_TRUE(m_app->sendMessage(testsupport::readFixture("mail/store/meeting-request.eml"),
+                                   &cancelled, &id, &error))
+        << error;
+    EXPECT_FALSE(cancelled);
+    ASSERT_EQ(1u, sink->items.size());
+    EXPECT_FALSE(ComPtr<_MailItem>::QueryFrom(sink->items[0].Get()));
+    EXPECT_EQ(OleVariant(sink->items[0]).Get("Class").AsInteger(), olMeetingRequest);
+    const auto info = store().item(id);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->folderEntryId, folderId(DefaultFolder::SentItems));
+    ComUnadvise(static_cast<_Application*>(m_app.Get()), DIID_ApplicationEvents, cookie);
+}
+
+TEST_F(ObjectModelTest, SendingGoesThroughItemSendIntoSentItemsOrStaysADraft) {
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel);
+        ComPtr<RecordingSink> sink = MakeComObject<RecordingSink>(DIID_ApplicationEvents, cancel);
+        DWORD cookie = 0;
+        ASSERT_EQ(S_OK, ComAdvise(static_cast<_Application*>(m_app.Get()), DIID_ApplicationEvents,
+                                  sink.Get(), &cookie));
+        const std::string raw = message(cancel ? "Kept back" : "Gone out");
+        bool cancelled = !cancel;
+        std::string id, error;
+        ASSERT_TRUE(m_app->sendMessage(raw, &cancelled, &id, &error)) << error;
+        EXPECT_EQ(cancel, cancelled);
+        ASSERT_EQ(1u, sink->events.size());
+        EXPECT_EQ(DISPID_ApplicationEvents_ItemSend, sink->events[0]);
+        ComPtr<_MailItem> sent = ComPtr<_MailItem>::QueryFrom(sink->items.at(0).Get());
+        ASSERT_TRUE(sent);
+        BSTR sentId;
+        sent->get_EntryID(&sentId);
+        EXPECT_EQ(id, Utf16ToUtf8(sentId));
+        const auto info = store().item(id);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->folderEntryId,
+                  folderId(cancel ? DefaultFolder::Drafts : DefaultFolder::SentItems));
+        bool unread = true;
+        ASSERT_TRUE(store().isUnread(id, &unread, &error)) << error;
+        EXPECT_FALSE(unread);
+        std::string stored;
+        ASSERT_TRUE(store().readMessage(id, &stored, &error)) << error;
+        EXPECT_EQ(raw, stored);
         ComUnadvise(static_cast<_Application*>(m_app.Get()), DIID_ApplicationEvents, cookie);
     }
 }

@@ -87,6 +87,50 @@ TEST_F(TransportHeadersTest, ABlockThatIsNoHeaderBlockIsRefused) {
     }
 }
 
+// A sender may put anything into the header section. The block read and
+// written back, and the engine's block that repeats the message's lines
+// after its own, are written all the same; only what the message did not
+// carry is refused.
+TEST_F(TransportHeadersTest, TheMessagesOwnOddLinesNeverStopAWrite) {
+    struct Case {
+        const char* name;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"NUL byte", std::string("Subject: a\0b", 13)},
+        {"stray CR", "Subject: a\rb"},
+        {"no field", "not a header line"},
+        {"blank in the name", "Bad Name: x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string section =
+            "From: a@example.org\r\n" + c.line + "\r\nTo: b@example.org\r\n";
+        const std::string body = "\r\nBody\r\n";
+        const std::string id = deliver(section + body);
+        EXPECT_EQ(WideToAnsi(headers(id)), section);
+
+        ASSERT_EQ(S_OK, write(id, headers(id)));
+        EXPECT_EQ(stored(id), section + body);
+
+        const std::string judged =
+            "X-Spam-Flag: YES\r\nX-Spam-Status: Yes, score=9.9\r\n" + section;
+        ASSERT_EQ(S_OK, write(id, AnsiToWide(judged + "\r\n")));
+        EXPECT_EQ(stored(id), judged + body);
+
+        // The same kind of line that the message does not carry is refused.
+        const std::string other = c.line + "x";
+        EXPECT_EQ(E_INVALIDARG, write(id, AnsiToWide(other + "\r\n" + judged)));
+        EXPECT_NE(TakeErrorInfoText().find("line 1 "), std::string::npos);
+        EXPECT_EQ(stored(id), judged + body);
+    }
+    // A message whose section begins with a continuation line.
+    const std::string raw = " folded first\r\nFrom: a@example.org\r\n\r\nBody\r\n";
+    const std::string id = deliver(raw);
+    ASSERT_EQ(S_OK, write(id, headers(id)));
+    EXPECT_EQ(stored(id), raw);
+}
+
 TEST_F(TransportHeadersTest, TheMimeStructureOfTheBodyIsKept) {
     const std::string raw = "From: x@example.org\r\nSubject: Parts\r\nMIME-Version: 1.0\r\n"
                             "Content-Type: multipart/alternative;\r\n boundary=\"b1\"\r\n"
@@ -124,12 +168,13 @@ TEST_F(TransportHeadersTest, AnEmptyBlockMeansNoTransportHeadersButKeepsTheMessa
         SCOPED_TRACE(WideToAnsi(empty).size());
         const std::string raw = message("Identity", "MIME-Version: 1.0\r\n");
         const std::string id = deliver(raw);
+        const std::string name = fileName(id);
         ASSERT_EQ(S_OK, write(id, empty));
         EXPECT_EQ(headers(id), u"");
+        // The file is left exactly as it was.
         const std::string now = stored(id);
-        const std::string section = raw.substr(0, raw.find("\r\n\r\n") + 2);
-        EXPECT_EQ(now, section + "X-Mailhost-Transport-Headers: none\r\n" +
-                           raw.substr(raw.find("\r\n\r\n") + 2));
+        EXPECT_EQ(now, raw);
+        EXPECT_EQ(fileName(id), name);
         BSTR subject;
         ASSERT_EQ(S_OK, mailItem(id)->get_Subject(&subject));
         EXPECT_EQ(subject, u"Identity");
@@ -144,6 +189,72 @@ TEST_F(TransportHeadersTest, AnEmptyBlockMeansNoTransportHeadersButKeepsTheMessa
         EXPECT_EQ(WideToAnsi(headers(id)),
                   "From: x@example.org\r\nX-Spam-Flag: NO\r\nMIME-Version: 1.0\r\n");
     }
+}
+
+// Whether a message has transport headers is the mail program's to know:
+// nothing a sender writes into the message makes it report none.
+TEST_F(TransportHeadersTest, NoHeaderOfTheMessageMakesItReportNone) {
+    const std::string fields[] = {
+        "X-Mailhost-Transport-Headers: none",
+        "X-Mailhost-Transport-Headers: NONE",
+        "[mailhost]NoTransportHeaders: 1",
+    };
+    for (const std::string& field : fields) {
+        SCOPED_TRACE(field);
+        const std::string raw = message("Forged", field + "\r\n");
+        const std::string id = deliver(raw);
+        const std::string section = raw.substr(0, raw.find("\r\n\r\n") + 2);
+        EXPECT_EQ(WideToAnsi(headers(id)), section);
+        // Read and written back, it still reports its headers.
+        ASSERT_EQ(S_OK, write(id, headers(id)));
+        EXPECT_EQ(WideToAnsi(headers(id)), section);
+        EXPECT_EQ(stored(id), raw);
+    }
+}
+
+// The record of an emptied block is no user property of the item: add-ins
+// neither see it nor drop it when they save the item's own properties.
+TEST_F(TransportHeadersTest, TheEmptiedStateOutlivesTheItemsOwnChanges) {
+    const std::string raw = message("Spam");
+    const std::string id = deliver(raw);
+    // Loaded before the block is emptied, as an add-in holds its item.
+    ComPtr<_MailItem> mail = mailItem(id);
+    ComPtr<UserProperties> properties;
+    ASSERT_EQ(S_OK, mail->get_UserProperties(properties.GetAddressOf()));
+    LONG count = -1;
+    ASSERT_EQ(S_OK, properties->get_Count(&count));
+    EXPECT_EQ(count, 0);
+
+    ASSERT_EQ(S_OK, write(id, u""));
+    ComPtr<::UserProperty> property;
+    ASSERT_EQ(S_OK, properties->Add(u" Moravelix ", olText, VariantFromInt(0), VariantFromInt(0),
+                                    property.GetAddressOf()));
+    ASSERT_EQ(S_OK, property->put_Value(VariantFromString(u"signed by Moravelix")));
+    ASSERT_EQ(S_OK, mail->put_Subject(u"{***SPAM***}Spam"));
+    ASSERT_EQ(S_OK, mail->Save());
+    EXPECT_EQ(headers(id), u"");
+
+    // A fresh item shows only the add-in's property, and cannot take the
+    // mail program's own.
+    ComPtr<_MailItem> again = mailItem(id);
+    ComPtr<UserProperties> fresh;
+    ASSERT_EQ(S_OK, again->get_UserProperties(fresh.GetAddressOf()));
+    ASSERT_EQ(S_OK, fresh->get_Count(&count));
+    EXPECT_EQ(count, 1);
+    ComPtr<::UserProperty> found;
+    ASSERT_EQ(S_OK,
+              fresh->Find(u"[mailhost]NoTransportHeaders", VariantMissing(), found.GetAddressOf()));
+    EXPECT_FALSE(found);
+    EXPECT_EQ(E_INVALIDARG, fresh->Add(u"[MailHost]NoTransportHeaders", olText, VariantMissing(),
+                                       VariantMissing(), found.GetAddressOf()));
+    ASSERT_EQ(S_OK, fresh->Remove(1));
+    ASSERT_EQ(S_OK, again->Save());
+    EXPECT_EQ(headers(id), u"");
+
+    // A new block brings the headers back, once and for all.
+    ASSERT_EQ(S_OK, write(id, u"From: x@example.org\r\nX-Spam-Flag: YES\r\n\r\n"));
+    EXPECT_EQ(WideToAnsi(headers(id)), "From: x@example.org\r\nX-Spam-Flag: YES\r\n");
+    EXPECT_TRUE(store().userProperties(id).empty());
 }
 
 TEST_F(TransportHeadersTest, FaultsOfBlocks) {

@@ -1,10 +1,12 @@
 #include "host/store/MaildirStore.h"
 
 #include "StoreTestSupport.h"
+#include "host/store/EntryId.h"
 #include "host/store/MaildirName.h"
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,6 +142,60 @@ TEST_F(MaildirStoreTest, ListingGivesDecodedHeadersAndReadState) {
     EXPECT_TRUE(byId[c].unread);
 
     EXPECT_FALSE(m_store->listMessages(folderId(*m_store, DefaultFolder::Contacts), &list, &error));
+}
+
+TEST_F(MaildirStoreTest, EntriesListAFolderAsTheListingDoesAndSummariesMatchIt) {
+    const std::string spam = "From: Mallory <m@spam.example>\nSubject: Win\n"
+                             "X-Spam-Status: Yes, score=7.3 required=5.0 tests=GTUBE,\n"
+                             "\tNO_RELAYS autolearn=no\n\nbody\n";
+    const std::string a = deliver(fixture("plain-latin1.eml"), MaildirStore::Delivery::New);
+    const std::string b = deliver(spam, MaildirStore::Delivery::Read);
+    // Written by another program: no size in its name.
+    testsupport::writeFile(m_dir / "cur/1700000009.other.host:2,", "Subject: foreign\n\nxyz\n");
+    const std::string inbox = folderId(*m_store, DefaultFolder::Inbox);
+    std::vector<MessageEntry> entries;
+    std::vector<MessageSummary> list;
+    std::string error;
+    ASSERT_TRUE(m_store->messageEntries(inbox, &entries, &error)) << error;
+    ASSERT_TRUE(m_store->listMessages(inbox, &list, &error)) << error;
+    ASSERT_EQ(entries.size(), 3u);
+    ASSERT_EQ(list.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(list[i].subject);
+        EXPECT_EQ(entries[i].entryId, list[i].entryId);
+        EXPECT_EQ(entries[i].fileName, list[i].fileName);
+        EXPECT_EQ(entries[i].unread, list[i].unread);
+        MessageSummary one;
+        ASSERT_TRUE(m_store->messageSummary(entries[i].entryId, &one, &error)) << error;
+        EXPECT_EQ(one.subject, list[i].subject);
+        EXPECT_EQ(one.from, list[i].from);
+        EXPECT_EQ(one.spamStatus, list[i].spamStatus);
+        EXPECT_EQ(one.size, list[i].size);
+        const auto info = m_store->item(entries[i].entryId);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(one.size, static_cast<long long>(fs::file_size(info->path)));
+    }
+    MessageSummary summary;
+    ASSERT_TRUE(m_store->messageSummary(b, &summary, &error)) << error;
+    EXPECT_EQ(summary.spamStatus,
+              "Yes, score=7.3 required=5.0 tests=GTUBE,\tNO_RELAYS autolearn=no");
+    EXPECT_FALSE(summary.unread);
+
+    // Renamed by another program (marked read) after the listing: still found.
+    const auto before = m_store->item(a);
+    ASSERT_TRUE(before);
+    fs::rename(before->path, (m_dir / "cur" / (before->fileName + "X")).string());
+    ASSERT_TRUE(m_store->messageSummary(a, &summary, &error)) << error;
+    EXPECT_EQ(summary.subject, "Grüße aus Würzburg");
+
+    // Gone: an error that names the item.
+    ASSERT_TRUE(m_store->remove(b, &error)) << error;
+    EXPECT_FALSE(m_store->messageSummary(b, &summary, &error));
+    EXPECT_NE(error.find(b), std::string::npos) << error;
+    ASSERT_TRUE(m_store->messageEntries(inbox, &entries, &error)) << error;
+    EXPECT_EQ(entries.size(), 2u);
+    EXPECT_FALSE(
+        m_store->messageEntries(folderId(*m_store, DefaultFolder::Contacts), &entries, &error));
 }
 
 TEST_F(MaildirStoreTest, ListingIsInArrivalOrderAndTheVisitorMayMoveWhatItSees) {
@@ -444,4 +500,156 @@ TEST_F(MaildirStoreTest, ContactsAndX500Resolution) {
                                     &error));
     EXPECT_EQ(m_store->contacts().size(), 4u);
     EXPECT_TRUE(m_store->item(id));
+}
+
+TEST_F(MaildirStoreTest, FoldersThatExistOrNamesThatAreNoTextAreRefused) {
+    FolderInfo lists;
+    std::string error;
+    ASSERT_TRUE(m_store->createFolder("", "Lists", &lists, &error)) << error;
+    const std::size_t before = m_store->folders().size();
+    struct Case {
+        const char* name;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"Trash", "already exists"},    {"Junk", "already exists"},
+        {"Sent", "already exists"},     {"Drafts", "already exists"},
+        {"Lists", "already exists"},    {"bad\xff\xfeutf", "not valid UTF-8"},
+        {"caf\xe9", "not valid UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FolderInfo created;
+        error.clear();
+        EXPECT_FALSE(m_store->createFolder("", c.name, &created, &error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+    EXPECT_FALSE(fs::exists(m_dir / ".badutf"));
+    EXPECT_EQ(m_store->folders().size(), before);
+    // The same name inside another folder is another folder.
+    FolderInfo nested;
+    EXPECT_TRUE(m_store->createFolder(lists.entryId, "Trash", &nested, &error)) << error;
+    EXPECT_EQ(nested.maildirName, ".Lists.Trash");
+}
+
+// A reader that takes a lone CR as the end of a line would see a header the
+// new block does not have; such a block is refused and the message stays.
+TEST_F(MaildirStoreTest, AHeaderBlockWithACarriageReturnInsideALineIsRefused) {
+    const std::string original = "Subject: hello\r\nFrom: a@example.org\r\n\r\nbody\r\n";
+    const std::string id = deliver(original);
+    const char* refused[] = {
+        "Subject: x\rX-Injected: yes\n",
+        "X-Spam-Status: No\nSubject: x\r",
+        "A: 1\r\r\nB: 2\r\n",
+    };
+    for (const char* block : refused) {
+        SCOPED_TRACE(block);
+        std::string error;
+        EXPECT_FALSE(m_store->setTransportHeaders(id, block, &error));
+        EXPECT_NE(error.find("carriage return"), std::string::npos) << error;
+        EXPECT_EQ(raw(id), original);
+    }
+    EXPECT_EQ(messageFiles(m_dir.path()).size(), 1u);
+    std::string error;
+    ASSERT_TRUE(m_store->setTransportHeaders(id, "Subject: fine\r\nX-A: 1\r\n", &error)) << error;
+    EXPECT_EQ(raw(id), "Subject: fine\r\nX-A: 1\r\n\r\nbody\r\n");
+}
+
+TEST_F(MaildirStoreTest, ASubjectWithANulByteIsReadWholeAndKeptWhole) {
+    const std::string id = deliver(std::string("Subject: cheap\0 watches\n\nbody\n", 30));
+    std::string subject, error;
+    ASSERT_TRUE(m_store->subject(id, &subject, &error)) << error;
+    EXPECT_EQ(subject, "cheap\xEF\xBF\xBD watches");
+    ASSERT_TRUE(m_store->setSubject(id, "[SPAM] " + subject, &error)) << error;
+    ASSERT_TRUE(m_store->subject(id, &subject, &error)) << error;
+    EXPECT_EQ(subject, "[SPAM] cheap\xEF\xBF\xBD watches");
+}
+
+// Links another program puts into a folder are no messages, and a message
+// file replaced by a link after the store saw it is not read through it.
+TEST_F(MaildirStoreTest, SymbolicLinksAreNeverTakenForMessages) {
+    testsupport::TempDir outside("store-outside");
+    testsupport::writeFile(outside / "secret", "Subject: secret\n\nsecret\n");
+    fs::create_symlink(outside / "secret", m_dir / "cur/1700000100.link.host:2,");
+    fs::create_symlink(outside / "secret", m_dir / ".Junk/new/1700000100.junklink.host");
+    testsupport::writeFile(outside / "card.vcf", "BEGIN:VCARD\r\nFN:Eve\r\nEND:VCARD\r\n");
+    fs::create_symlink(outside / "card.vcf", m_dir / "contacts/eve.vcf");
+    const std::string id = deliver("Subject: mine\n\nbody\n");
+    reopen();
+    EXPECT_TRUE(m_store->contacts().empty());
+    std::vector<MessageSummary> list;
+    std::string error;
+    ASSERT_TRUE(m_store->listMessages(folderId(*m_store, DefaultFolder::Inbox), &list, &error));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].entryId, id);
+    ASSERT_TRUE(m_store->listMessages(folderId(*m_store, DefaultFolder::Junk), &list, &error));
+    EXPECT_TRUE(list.empty());
+    EXPECT_FALSE(m_store->item(itemEntryIdForBase("1700000100.link.host")));
+
+    const fs::path file = m_dir / "cur" / filesIn(m_dir / "cur").back();
+    ASSERT_EQ(file.filename().string().rfind("1700000100", 0), std::string::npos);
+    fs::remove(file);
+    fs::create_symlink(outside / "secret", file);
+    std::string text;
+    EXPECT_FALSE(m_store->readMessage(id, &text, &error));
+    EXPECT_FALSE(m_store->setTransportHeaders(id, "Subject: copied\n", &error));
+    EXPECT_EQ(testsupport::readFile(outside / "secret"), "Subject: secret\n\nsecret\n");
+    // No regular copy of what the links point to anywhere in the store.
+    for (const auto& entry : fs::recursive_directory_iterator(m_dir.path())) {
+        if (entry.is_symlink() || !entry.is_regular_file())
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_EQ(testsupport::readFile(entry.path()).find("secret"), std::string::npos);
+    }
+}
+
+// The index is a file in the store that anyone who can write the store can
+// write. A record naming a file outside its folder's cur/ or new/ is ignored
+// and reported; nothing outside the store is touched.
+TEST(MaildirStoreIndexTest, IndexRecordsCannotReachOutsideTheStore) {
+    testsupport::TempDir outer("store-index-paths");
+    const fs::path root = outer / "Maildir";
+    std::string error, id;
+    {
+        MaildirStore store({root.string(), true, nullptr});
+        ASSERT_TRUE(store.open(&error)) << error;
+        ASSERT_TRUE(store.deliver(folderId(store, DefaultFolder::Inbox), "Subject: s\n\nb\n",
+                                  MaildirStore::Delivery::Unread, &id, &error));
+    }
+    const std::string message = filesIn(root / "cur").at(0);
+    fs::create_directories(outer / "Other/cur");
+    const struct Case {
+        const char* victim; // relative to outer
+        std::string folder, oldFile, newFile;
+    } cases[] = {
+        {"victim1.txt", "", "cur/../../victim1.txt", "cur/" + message},
+        {"victim2.txt", "", "cur/gone", "x/../tmp/../../victim2.txt"},
+        {"Other/cur/victim3", "../Other", "cur/victim3", "cur/victim4"},
+        {"victim5.txt", "", "/" + (outer / "victim5.txt").string(), "cur/" + message},
+    };
+    std::string records;
+    int n = 0;
+    for (const Case& c : cases) {
+        testsupport::writeFile(outer / c.victim, "keep me\n");
+        records += "B\tR" + std::to_string(++n) + "\t" + id + "\t" + c.folder + "\t" + c.oldFile +
+                   "\t" + c.newFile + "\t.\n";
+    }
+    testsupport::writeFile(outer / "Other/cur/victim4", "keep me\n");
+    std::ofstream(root / "mailhost/index", std::ios::app) << records;
+
+    MaildirStore store({root.string(), true, nullptr});
+    ASSERT_TRUE(store.open(&error)) << error;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.victim);
+        EXPECT_TRUE(fs::exists(outer / c.victim));
+    }
+    EXPECT_TRUE(fs::exists(outer / "Other/cur/victim4"));
+    EXPECT_EQ(filesIn(root / "cur"), std::vector<std::string>{message});
+    std::string problems;
+    for (const auto& problem : store.problems())
+        problems += problem + "\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.victim);
+        EXPECT_NE(problems.find(c.oldFile), std::string::npos) << problems;
+    }
 }

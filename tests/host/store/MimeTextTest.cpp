@@ -91,6 +91,22 @@ TEST(MimeText, PlainBodyIsDecodedFromEveryShape) {
     }
 }
 
+TEST(MimeText, HtmlBodyIsTheFirstHtmlPartAsItStands) {
+    static const struct {
+        const char* file;
+        const char* html;
+    } cases[] = {
+        {"alternative.eml", "<html><body><p>Buy now</p></body></html>"},
+        {"html-only.eml", "<html><body><h1>Sale</h1><p>Everything must go</p></body></html>\n"},
+        {"plain-latin1.eml", ""},
+        {"malformed.eml", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(MimeText::htmlBody(fixture(c.file)), c.html);
+    }
+}
+
 TEST(MimeText, KindsOfItems) {
     static const struct {
         const char* file;

@@ -5,8 +5,10 @@
 #include "host/store/MaildirStore.h"
 
 #include "StoreTestSupport.h"
+#include "support/CrashAtEveryStep.h"
 
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -225,7 +227,10 @@ TEST_F(NewMailWatcherTest, AFifoPutIntoNewNeverBlocksTheHost) {
     ASSERT_TRUE(watcher.start(&error)) << error;
     ASSERT_EQ(mkfifo((m_dir.path() / "new/1700000007.fifo.host").c_str(), 0600), 0);
     deliverFromOutside("1700000007.mail.host", "Subject: real\n\nx\n");
-    serveUntil(watcher, 2);
+    // The FIFO is no message: only the real one is reported.
+    serveUntil(watcher, 1);
+    EXPECT_EQ(watcher.waitAndProcess(200), 0);
+    EXPECT_EQ(m_reported.size(), 1u);
     alarm(60); // a read that blocks ends the test as a failure
     std::size_t readable = 0;
     for (const auto& id : m_reported) {
@@ -239,4 +244,188 @@ TEST_F(NewMailWatcherTest, AFifoPutIntoNewNeverBlocksTheHost) {
     ASSERT_TRUE(m_store.listMessages(folderId(m_store, DefaultFolder::Inbox), &list, &error));
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].subject, "real");
+}
+
+// Whatever another program drops into new/ is taken only when it is a
+// regular file: a symbolic link (to a file outside the store, to a folder,
+// or to nothing) is never reported, never moved and never read.
+TEST_F(NewMailWatcherTest, SymbolicLinksInNewAreNeitherReportedNorRead) {
+    const fs::path outside = m_dir.path().parent_path() / (m_dir.path().filename().string() + "-x");
+    fs::create_directories(outside);
+    testsupport::writeFile(outside / "passwd", "root:x:0:0:root:/root:/bin/bash\n");
+    struct Link {
+        const char* name;
+        fs::path target;
+    };
+    const Link links[] = {
+        {"1700000008.file.host", outside / "passwd"},
+        {"1700000008.dir.host", outside},
+        {"1700000008.dangling.host", outside / "nothing"},
+    };
+    for (const Link& link : links)
+        fs::create_symlink(link.target, m_dir / "tmp" / link.name);
+    NewMailWatcher watcher(m_store, recorder());
+    std::string error;
+    ASSERT_TRUE(watcher.start(&error)) << error;
+    // Links that arrive while the watch runs, and one real message.
+    for (const Link& link : links)
+        fs::rename(m_dir / "tmp" / link.name, m_dir / "new" / link.name);
+    deliverFromOutside("1700000008.mail.host", "Subject: real\n\nx\n");
+    serveUntil(watcher, 1);
+    EXPECT_EQ(watcher.waitAndProcess(200), 0);
+    EXPECT_EQ(watcher.rescan(), 0);
+    ASSERT_EQ(m_reported.size(), 1u);
+    std::string subject;
+    ASSERT_TRUE(m_store.subject(m_reported[0], &subject, &error)) << error;
+    EXPECT_EQ(subject, "real");
+    for (const Link& link : links) {
+        SCOPED_TRACE(link.name);
+        EXPECT_TRUE(fs::is_symlink(m_dir / "new" / link.name));
+    }
+    std::vector<MessageSummary> list;
+    ASSERT_TRUE(m_store.listMessages(folderId(m_store, DefaultFolder::Inbox), &list, &error));
+    EXPECT_EQ(list.size(), 1u);
+    EXPECT_EQ(testsupport::readFile(outside / "passwd"), "root:x:0:0:root:/root:/bin/bash\n");
+    fs::remove_all(outside);
+}
+
+namespace {
+
+std::vector<std::string> linesOf(const fs::path& file) {
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Appends "id\n" to the file with one write, so that a kill right after the
+// report still leaves the whole line.
+NewMailWatcher::Callback reportTo(const fs::path& file) {
+    return [file](const std::string& id) {
+        const std::string line = id + "\n";
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        ::close(fd);
+    };
+}
+
+} // namespace
+
+// Two hosts watch the same Inbox (a `mailhost watch` beside a second
+// mailhost): every message is claimed by exactly one of them, so that no
+// message is filtered or rewritten twice.
+TEST(NewMailWatcherSharingTest, TwoHostsOnOneStoreReportEachMessageOnce) {
+    constexpr int kCount = 400;
+    testsupport::TempDir dir("watcher-shared");
+    {
+        MaildirStore store({dir.str(), true, nullptr});
+        std::string error;
+        ASSERT_TRUE(store.open(&error)) << error;
+    }
+    std::vector<pid_t> hosts;
+    for (int host = 0; host < 2; ++host) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            MaildirStore store({dir.str(), true, nullptr});
+            std::string error;
+            if (!store.open(&error))
+                _exit(2);
+            NewMailWatcher watcher(store, reportTo(dir / ("reported-" + std::to_string(host))));
+            if (!watcher.start(&error))
+                _exit(3);
+            testsupport::writeFile(dir / ("ready-" + std::to_string(host)), "");
+            while (!fs::exists(dir / "stop"))
+                watcher.waitAndProcess(50);
+            watcher.processEvents();
+            _exit(0);
+        }
+        hosts.push_back(pid);
+    }
+    const auto ready = [&] { return fs::exists(dir / "ready-0") && fs::exists(dir / "ready-1"); };
+    for (int i = 0; i < 600 && !ready(); ++i)
+        usleep(50 * 1000);
+    ASSERT_TRUE(ready());
+    for (int i = 0; i < kCount; ++i) {
+        const std::string name = "1700000009." + std::to_string(i) + ".shared";
+        testsupport::writeFile(dir / "tmp" / name, "Subject: " + std::to_string(i) + "\n\nx\n");
+        fs::rename(dir / "tmp" / name, dir / "new" / name);
+    }
+    // Generous: this waits for the two hosts, it measures nothing.
+    const auto taken = [&] { return filesIn(dir / "cur").size() == kCount; };
+    for (int i = 0; i < 1200 && !taken(); ++i)
+        usleep(50 * 1000);
+    usleep(300 * 1000);
+    testsupport::writeFile(dir / "stop", "");
+    for (const pid_t pid : hosts) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::map<std::string, int> reports;
+    for (int host = 0; host < 2; ++host) {
+        for (const auto& id : linesOf(dir / ("reported-" + std::to_string(host))))
+            ++reports[id];
+    }
+    EXPECT_EQ(reports.size(), static_cast<std::size_t>(kCount));
+    for (const auto& [id, count] : reports) {
+        if (count != 1) {
+            ADD_FAILURE() << id << " reported " << count << " times";
+            break;
+        }
+    }
+    EXPECT_EQ(filesIn(dir / "cur").size(), static_cast<std::size_t>(kCount));
+    EXPECT_TRUE(filesIn(dir / "new").empty());
+}
+
+// A host killed at any file-system step while it takes a message out of
+// new/ and hands it to its add-ins: at the next start the message is
+// reported if it was not handed over yet; it is never lost from the new
+// mail and never doubled in the store.
+TEST(NewMailWatcherCrashTest, AMessageTakenButNotReportedIsReportedAtTheNextStart) {
+    const int steps = testsupport::crashAtEveryStep([](int step) {
+        testsupport::TempDir dir("watcher-crash");
+        {
+            MaildirStore store({dir.str(), true, nullptr});
+            std::string error;
+            EXPECT_TRUE(store.open(&error)) << error;
+        }
+        testsupport::writeFile(dir / "new/1700000010.crash.host", "Subject: crash\n\nx\n");
+        const testsupport::ChildEnd end = testsupport::runInChild([&] {
+            FaultInjectingFileSystem killing(realFileSystem());
+            killing.killAtCall(step);
+            MaildirStore store({dir.str(), true, &killing});
+            std::string error;
+            if (!store.open(&error))
+                return;
+            NewMailWatcher watcher(store, reportTo(dir / "reported-before"));
+            (void)watcher.start(&error);
+        });
+        EXPECT_TRUE(end.killed || end.exitCode == 0) << end.exitCode;
+
+        MaildirStore store({dir.str(), true, nullptr});
+        std::string error;
+        EXPECT_TRUE(store.open(&error)) << error;
+        NewMailWatcher watcher(store, reportTo(dir / "reported-after"));
+        EXPECT_TRUE(watcher.start(&error)) << error;
+        EXPECT_EQ(watcher.rescan(), 0);
+        const auto before = linesOf(dir / "reported-before");
+        const auto after = linesOf(dir / "reported-after");
+        EXPECT_LE(before.size(), 1u);
+        EXPECT_LE(after.size(), 1u);
+        EXPECT_GE(before.size() + after.size(), 1u) << "the message was never reported";
+        if (!end.killed) {
+            EXPECT_TRUE(after.empty()) << "reported again after a clean end";
+        }
+        EXPECT_EQ(messageFiles(dir.path()).size(), 1u);
+        EXPECT_TRUE(filesIn(dir / "new").empty());
+        bool unread = false;
+        const std::string id = store.entryIdForFileName("1700000010.crash.host");
+        EXPECT_TRUE(store.isUnread(id, &unread, &error)) << error;
+        EXPECT_TRUE(unread);
+        return end.killed;
+    });
+    EXPECT_GT(steps, 0);
 }

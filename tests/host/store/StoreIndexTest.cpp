@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 
 using namespace mailhost;
 namespace fs = std::filesystem;
@@ -140,4 +142,47 @@ TEST_F(StoreIndexTest, ACompactionLeftUnfinishedLeavesNothingOfItsLogBehind) {
     EXPECT_EQ(value(*reopened, "ID", "counter"), "149");
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(value(*reopened, "OLD" + std::to_string(i), "ghost"), "<none>");
+}
+
+// Claims of new messages: of two processes only one gets a message; a dead
+// claimant's open claims go to the next one, its done ones to nobody; the
+// owner writes in the log; open and recent done claims survive a compaction.
+TEST_F(StoreIndexTest, ANewMessageIsClaimedByOneLiveProcess) {
+    std::string error;
+    std::set<std::string> alive{"A", "B"};
+    const auto isAlive = [&](const std::string& owner) { return alive.count(owner) > 0; };
+    auto a = open();
+    auto b = open();
+    std::vector<std::string> won;
+    ASSERT_TRUE(a->claimNewMessages("A", {"M1", "M2", "M3"}, isAlive, &won, &error)) << error;
+    EXPECT_EQ(won, (std::vector<std::string>{"M1", "M2", "M3"}));
+    ASSERT_TRUE(b->claimNewMessages("B", {"M2", "M4"}, isAlive, &won, &error)) << error;
+    EXPECT_EQ(won, std::vector<std::string>{"M4"});
+    // A holds M1 and M2 already; asking again records nothing new.
+    const std::size_t records = a->recordCount();
+    ASSERT_TRUE(a->claimNewMessages("A", {"M1", "M2"}, isAlive, &won, &error));
+    EXPECT_EQ(won, (std::vector<std::string>{"M1", "M2"}));
+    EXPECT_EQ(a->recordCount(), records + 1); // B's record, read on the way
+    // B cannot finish A's claims.
+    ASSERT_TRUE(b->finishNewMessages("B", {"M1"}, &error));
+    ASSERT_TRUE(a->finishNewMessages("A", {"M2"}, &error));
+    b->refresh();
+    EXPECT_EQ(b->openNewMessageClaims(),
+              (std::map<std::string, std::string>{{"M1", "A"}, {"M3", "A"}, {"M4", "B"}}));
+
+    // A dies: its open claims can be taken, the one it finished cannot.
+    alive.erase("A");
+    ASSERT_TRUE(b->claimNewMessages("B", {"M1", "M2", "M3"}, isAlive, &won, &error));
+    EXPECT_EQ(won, (std::vector<std::string>{"M1", "M3"}));
+
+    // Compaction keeps what is open and what was finished lately.
+    for (int i = 0; i < 150; ++i)
+        ASSERT_TRUE(b->setProperty("ID", {"counter", 1, std::to_string(i)}, &error));
+    auto compacted = open();
+    EXPECT_EQ(compacted->openNewMessageClaims(),
+              (std::map<std::string, std::string>{{"M1", "B"}, {"M3", "B"}, {"M4", "B"}}));
+    ASSERT_TRUE(compacted->claimNewMessages("C", {"M2"}, isAlive, &won, &error));
+    EXPECT_TRUE(won.empty());
+    EXPECT_EQ(compacted->openClaimOwner("M4").value_or(""), "B");
+    EXPECT_FALSE(compacted->openClaimOwner("M2"));
 }
