@@ -351,7 +351,10 @@ TModalResult TCustomForm::ShowModal() {
     widget->setWindowModality(Qt::ApplicationModal);
     PlaceOnScreen();
     TControl::SetVisible(true);
-    widget->raise();
+    // Windows without a screen have no stacking order (and Qt would say
+    // so on every showing).
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        widget->raise();
     widget->activateWindow();
 
     QEventLoop loop;
