@@ -135,7 +135,8 @@ bool HostSession::open(std::string* error) {
 }
 
 void HostSession::connectAddins() {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
+    if (m_options.driveWindows &&
+        qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
         m_windows = std::make_unique<WindowDriver>(
             m_out,
             [this](const std::string& error) {
@@ -331,7 +332,7 @@ bool HostSession::stepWindow(const std::vector<std::string>& words, std::string*
         return false;
     }
     if (!m_windows) {
-        *error = "there are no windows to drive (the add-ins are not loaded)";
+        *error = "windows are driven only by mailhost run";
         return false;
     }
     m_windows->queue(step, joinWords(step, 0));

@@ -31,6 +31,10 @@ public:
         std::chrono::seconds waitTimeout{600};
         // Set (from a signal handler) to cut waits short; may be null.
         const std::atomic<bool>* stopRequested = nullptr;
+        // Modal windows are driven by window steps (run) or, unattended,
+        // closed when nobody can answer them (watch); a window of the
+        // host's own (gui) leaves them to the user.
+        bool driveWindows = false;
     };
 
     HostSession(Options options, std::ostream* out, std::ostream* err);
@@ -40,8 +44,9 @@ public:
 
     // Opens the store and builds the object model.
     [[nodiscard]] bool open(std::string* error);
-    // Loads the add-ins the registry lists (needs open()). With a
-    // QApplication, modal windows are driven from then on (WindowDriver).
+    // Loads the add-ins the registry lists (needs open()). With
+    // driveWindows and a QApplication, modal windows are driven from then
+    // on (WindowDriver).
     void connectAddins();
     // Starts serving new mail from the Inbox's new/ (reports what waits
     // there at once); from then on the Qt event loop serves it as it

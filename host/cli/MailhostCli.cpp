@@ -470,6 +470,7 @@ int commandRun(const Arguments& a, std::ostream& out, std::ostream& err) {
     SignalGuard signalGuard;
     HostSession::Options options = a.options;
     options.stopRequested = &g_stopRequested;
+    options.driveWindows = true;
     HostSession session(options, &out, &err);
     if (int rc = openSession(session, err)) {
         return rc;
@@ -533,6 +534,7 @@ int commandWatch(const Arguments& a, std::ostream& out, std::ostream& err) {
     }
     HostSession::Options options = a.options;
     options.stopRequested = &g_stopRequested;
+    options.driveWindows = true;
     HostSession session(options, &out, &err);
     if (int rc = openSession(session, err)) {
         return rc;
