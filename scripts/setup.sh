@@ -14,7 +14,21 @@ PACKAGES=(
   procps
   mutt tmux
   xvfb xauth
+  fonts-liberation
+  fp-utils
+  libchm-dev
+  xchm xdg-utils
 )
+
+# The desktop opens compiled HTML help (the toolbar's Help) with xchm,
+# for every user, unless a default is set already.
+associate_help_viewer() {
+  local list=/etc/xdg/mimeapps.list
+  [[ $(id -u) -eq 0 && -e /usr/share/applications/xchm.desktop ]] || return 0
+  grep -qs '^application/vnd.ms-htmlhelp=' "$list" && return 0
+  grep -qs '^\[Default Applications\]' "$list" || printf '[Default Applications]\n' >> "$list"
+  sed -i '/^\[Default Applications\]/a application/vnd.ms-htmlhelp=xchm.desktop' "$list"
+}
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -23,6 +37,7 @@ for p in "${PACKAGES[@]}"; do
 done
 
 if ((${#missing[@]} == 0)); then
+  associate_help_viewer
   exit 0
 fi
 
@@ -36,3 +51,4 @@ echo "Installing: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq "${missing[@]}" >&2
+associate_help_viewer

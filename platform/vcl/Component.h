@@ -45,6 +45,10 @@ public:
     void RemoveComponent(TComponent* component);
     void DestroyComponents();
 
+    // Called by a stored description that nests this component in another
+    // (a control in its parent window); the base ignores it.
+    virtual void SetParentComponent(TComponent* value) {}
+
 protected:
     // Called on the owner after a component joined or before it leaves.
     virtual void Notification(TComponent* component, TOperation operation) {}

@@ -49,21 +49,76 @@ TColor ColorToRGB(TColor color) {
         QPalette::ColorRole role;
         TColor classic;
     };
+    // Colours the palette has no role for keep their value of the classic
+    // scheme (NoRole): grey inactive captions, a navy active one.
     static const SystemColor table[] = {
         {15, QPalette::Button, RGBColor(0xF0, 0xF0, 0xF0)},
         {5, QPalette::Base, clWhite},
         {8, QPalette::Text, clBlack},
         {18, QPalette::ButtonText, clBlack},
+        {2, QPalette::NoRole, RGBColor(0x00, 0x00, 0x80)},
+        {3, QPalette::NoRole, RGBColor(0x80, 0x80, 0x80)},
+        {13, QPalette::Highlight, RGBColor(0x33, 0x99, 0xFF)},
+        {14, QPalette::HighlightedText, clWhite},
+        {16, QPalette::Dark, RGBColor(0xA0, 0xA0, 0xA0)},
+        {17, QPalette::PlaceholderText, RGBColor(0x6D, 0x6D, 0x6D)},
+        {19, QPalette::NoRole, RGBColor(0xC0, 0xC0, 0xC0)},
+        {20, QPalette::Light, clWhite},
+        {21, QPalette::Shadow, RGBColor(0x69, 0x69, 0x69)},
+        {22, QPalette::Midlight, RGBColor(0xE3, 0xE3, 0xE3)},
+        {23, QPalette::ToolTipText, clBlack},
+        {24, QPalette::ToolTipBase, RGBColor(0xFF, 0xFF, 0xE1)},
+        {26, QPalette::Link, RGBColor(0x00, 0x66, 0xCC)},
     };
     const int index = color & 0xFF;
     for (const SystemColor& entry : table) {
         if (entry.index != index)
             continue;
-        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        if (entry.role != QPalette::NoRole &&
+            qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
             return QRgbToColor(QGuiApplication::palette().color(entry.role).rgb());
         return entry.classic;
     }
     return clBlack;
+}
+
+const std::vector<TIdentMapEntry>& ColorIdents() {
+    static const std::vector<TIdentMapEntry> idents = {
+        {"clBlack", clBlack},
+        {"clMaroon", clMaroon},
+        {"clGreen", clGreen},
+        {"clOlive", clOlive},
+        {"clNavy", clNavy},
+        {"clPurple", clPurple},
+        {"clTeal", clTeal},
+        {"clGray", clGray},
+        {"clSilver", clSilver},
+        {"clRed", clRed},
+        {"clLime", clLime},
+        {"clYellow", clYellow},
+        {"clBlue", clBlue},
+        {"clFuchsia", clFuchsia},
+        {"clAqua", clAqua},
+        {"clWhite", clWhite},
+        {"clActiveCaption", clActiveCaption},
+        {"clInactiveCaption", clInactiveCaption},
+        {"clWindow", clWindow},
+        {"clWindowText", clWindowText},
+        {"clHighlight", clHighlight},
+        {"clHighlightText", clHighlightText},
+        {"clBtnFace", clBtnFace},
+        {"clBtnShadow", clBtnShadow},
+        {"clGrayText", clGrayText},
+        {"clBtnText", clBtnText},
+        {"clInactiveCaptionText", clInactiveCaptionText},
+        {"clBtnHighlight", clBtnHighlight},
+        {"cl3DDkShadow", cl3DDkShadow},
+        {"cl3DLight", cl3DLight},
+        {"clInfoText", clInfoText},
+        {"clInfoBk", clInfoBk},
+        {"clHotLight", clHotLight},
+    };
+    return idents;
 }
 
 QRgb ColorToQRgb(TColor color) {

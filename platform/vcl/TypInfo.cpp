@@ -1,7 +1,25 @@
 #include "vcl/TypInfo.h"
 
 bool TPropInfo::HasWriter() const {
-    return SetOrd || SetStr || SetWStr || SetFloat || SetObj;
+    return SetOrd || SetStr || SetWStr || SetFloat || SetObj || SetMethod;
+}
+
+bool TPropInfo::IdentToValue(const std::string& name, std::int64_t& value) const {
+    for (const TIdentMapEntry& entry : Idents) {
+        if (SameText(entry.Name, name)) {
+            value = entry.Value;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string TPropInfo::ValueToIdent(std::int64_t value) const {
+    for (const TIdentMapEntry& entry : Idents) {
+        if (entry.Value == value)
+            return entry.Name;
+    }
+    return {};
 }
 
 bool TPropInfo::IsStored(const TObject& obj) const {
@@ -47,6 +65,20 @@ const TPropInfo* TClassInfo::FindProperty(const std::string& name) const {
 TPropInfo& TClassInfo::AddProperty(TPropInfo prop) {
     m_own.push_back(std::move(prop));
     return m_own.back();
+}
+
+void TClassInfo::AddMethod(TMethodInfo method) {
+    m_methods.push_back(std::move(method));
+}
+
+const TMethodInfo* TClassInfo::FindMethod(const std::string& name) const {
+    for (TClass cls = this; cls; cls = cls->m_parent) {
+        for (const TMethodInfo& method : cls->m_methods) {
+            if (SameText(method.Name, name))
+                return &method;
+        }
+    }
+    return nullptr;
 }
 
 TClass TObject::StaticClass() {
@@ -154,4 +186,23 @@ void SetObjectProp(TObject* obj, const TPropInfo* prop, TObject* value) {
     if (!prop->SetObj)
         ReadOnly(prop);
     prop->SetObj(*obj, value);
+}
+
+std::any GetMethodProp(const TObject* obj, const TPropInfo* prop) {
+    if (!prop->GetMethod)
+        InvalidType(prop);
+    return prop->GetMethod(*obj);
+}
+
+void SetMethodProp(TObject* obj, const TPropInfo* prop, const std::any& handler) {
+    if (!prop->GetMethod)
+        InvalidType(prop);
+    if (!prop->SetMethod)
+        ReadOnly(prop);
+    prop->SetMethod(*obj, handler);
+}
+
+std::any MethodAddress(TObject* obj, const std::string& name) {
+    const TMethodInfo* method = obj->ClassType()->FindMethod(name);
+    return method ? method->Bind(*obj) : std::any();
 }

@@ -17,11 +17,20 @@
 // member function, a data member, a lambda taking the object and the value,
 // or nullptr for a property without a writer.
 //
+// Enumerations, sets and integers may carry identifiers (Idents): the names
+// of an enumeration's ordinals, of a set's elements (by bit number), or
+// named values of an integer (clBtnFace for a colour). Event properties
+// (tkMethod, declared with Event) take a handler bound to an object, and a
+// class may publish its handler methods by name (Method), so a stored
+// description can say "OnClick = BOKClick".
+//
 // Errors: the Get/Set helpers raise EPropertyError for a write to a property
-// without a writer and for a kind that does not fit the helper.
+// without a writer and for a kind that does not fit the helper, and for a
+// handler whose signature does not fit the event.
 
 #include "vcl/SysUtils.h"
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -65,6 +74,13 @@ enum TTypeKind {
 // Where a property's "stored" answer comes from.
 enum TStoredKind { skTrue, skFalse, skPredicate };
 
+// A named value of a property: an enumeration's ordinal, a set element's bit
+// number, or an integer.
+struct TIdentMapEntry {
+    std::string Name;
+    std::int64_t Value = 0;
+};
+
 // One published property. Ordinal kinds (integer, 64-bit integer, character,
 // enumeration, set) travel as a 64-bit integer: the value, the ordinal or the
 // set's bit mask. Exactly the reader that fits Kind is set; the writer may be
@@ -78,6 +94,8 @@ struct TPropInfo {
     std::int64_t MaxValue = 0;
     // Object properties: the declared class of the object, when known.
     TClass PropClass = nullptr;
+    // Names of ordinals, set elements or integer values; may be empty.
+    std::vector<TIdentMapEntry> Idents;
 
     TStoredKind StoredKind = skTrue;
     std::function<bool(const TObject&)> StoredProc;
@@ -92,11 +110,27 @@ struct TPropInfo {
     std::function<void(TObject&, double)> SetFloat;
     std::function<TObject*(const TObject&)> GetObj;
     std::function<void(TObject&, TObject*)> SetObj;
+    // Event properties: the handler travels as a std::any holding the
+    // event's exact std::function type (empty any: no handler).
+    std::function<std::any(const TObject&)> GetMethod;
+    std::function<void(TObject&, const std::any&)> SetMethod;
 
     bool HasWriter() const;
     // The stored specifier for this object: a constant, or the predicate
     // called now.
     bool IsStored(const TObject& obj) const;
+    // The value of an identifier (without regard to case), or false.
+    bool IdentToValue(const std::string& name, std::int64_t& value) const;
+    // The identifier of a value; "" when it has none.
+    std::string ValueToIdent(std::int64_t value) const;
+};
+
+// A published method: its name and how to bind it to an object, which
+// yields the handler as the std::function its signature makes
+// (void(TObject*) for a TNotifyEvent handler).
+struct TMethodInfo {
+    std::string Name;
+    std::function<std::any(TObject&)> Bind;
 };
 
 // The class reference: name, parent, published properties and factories.
@@ -119,6 +153,9 @@ public:
     const std::vector<TPropInfo>& OwnProperties() const { return m_own; }
     // By name, without regard to case; nullptr when there is none.
     const TPropInfo* FindProperty(const std::string& name) const;
+    // A published method of this class or an ancestor, by name without
+    // regard to case; nullptr when there is none.
+    const TMethodInfo* FindMethod(const std::string& name) const;
 
     // Instance creation; nullptr (the function) when the class cannot be
     // created that way. The caller owns what they return.
@@ -128,11 +165,13 @@ public:
 
     // Used while the class is being described.
     TPropInfo& AddProperty(TPropInfo prop);
+    void AddMethod(TMethodInfo method);
 
 private:
     std::string m_name;
     TClass m_parent;
     std::vector<TPropInfo> m_own;
+    std::vector<TMethodInfo> m_methods;
     std::vector<const TPropInfo*> m_all;
 };
 
@@ -266,7 +305,12 @@ public:
     TClassBuilder& Object(const std::string& name, G get, S set = nullptr) {
         static_assert(std::is_base_of_v<TObject, C>);
         TPropInfo& prop = Add(name, tkClass);
-        prop.PropClass = C::StaticClass();
+        // A class's property of its own class: its description is the one
+        // being built.
+        if constexpr (std::is_same_v<C, T>)
+            prop.PropClass = &m_info;
+        else
+            prop.PropClass = C::StaticClass();
         prop.GetObj = [get](const TObject& o) -> TObject* {
             C* value = std::invoke(get, static_cast<const T&>(o));
             return value;
@@ -288,6 +332,55 @@ public:
     // tkVariant, tkChar, ...): no accessors.
     TClassBuilder& Other(const std::string& name, TTypeKind kind) {
         Add(name, kind);
+        return *this;
+    }
+    // An event property: a data member of type std::function<void(A...)>.
+    template <class R, class... A>
+    TClassBuilder& Event(const std::string& name, std::function<R(A...)> T::*member) {
+        using Handler = std::function<R(A...)>;
+        TPropInfo& prop = Add(name, tkMethod);
+        prop.GetMethod = [member](const TObject& o) -> std::any {
+            const Handler& handler = static_cast<const T&>(o).*member;
+            return handler ? std::any(handler) : std::any();
+        };
+        prop.SetMethod = [member, name](TObject& o, const std::any& value) {
+            if (!value.has_value()) {
+                static_cast<T&>(o).*member = nullptr;
+                return;
+            }
+            const Handler* handler = std::any_cast<Handler>(&value);
+            if (!handler)
+                throw EPropertyError("The handler does not fit the event " + name);
+            static_cast<T&>(o).*member = *handler;
+        };
+        return *this;
+    }
+    // A published method of T, bound by name from stored descriptions.
+    template <class R, class... A>
+    TClassBuilder& Method(const std::string& name, R (T::*method)(A...)) {
+        TMethodInfo info;
+        info.Name = name;
+        info.Bind = [method](TObject& o) -> std::any {
+            T* self = &static_cast<T&>(o);
+            return std::any(std::function<R(A...)>([self, method](A... args) -> R {
+                return (self->*method)(std::forward<A>(args)...);
+            }));
+        };
+        m_info.AddMethod(std::move(info));
+        return *this;
+    }
+
+    // Identifiers of the last property, numbered from 0 in order (the
+    // ordinals of an enumeration, the bits of a set).
+    TClassBuilder& Names(std::initializer_list<const char*> names) {
+        std::int64_t value = 0;
+        for (const char* n : names)
+            m_last->Idents.push_back({n, value++});
+        return *this;
+    }
+    // Identifiers with their values (named integers such as colours).
+    TClassBuilder& Idents(std::vector<TIdentMapEntry> idents) {
+        m_last->Idents = std::move(idents);
         return *this;
     }
 
@@ -371,3 +464,9 @@ double GetFloatProp(const TObject* obj, const TPropInfo* prop);
 void SetFloatProp(TObject* obj, const TPropInfo* prop, double value);
 TObject* GetObjectProp(const TObject* obj, const TPropInfo* prop);
 void SetObjectProp(TObject* obj, const TPropInfo* prop, TObject* value);
+// Event properties: the handler as a std::any (see TPropInfo::GetMethod).
+std::any GetMethodProp(const TObject* obj, const TPropInfo* prop);
+void SetMethodProp(TObject* obj, const TPropInfo* prop, const std::any& handler);
+// The published method of the object's class, bound to the object; an empty
+// any when the class has no method of that name.
+std::any MethodAddress(TObject* obj, const std::string& name);
