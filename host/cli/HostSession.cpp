@@ -1,5 +1,6 @@
 #include "host/cli/HostSession.h"
 
+#include "host/cli/WindowDriver.h"
 #include "host/model/CommandBars.h"
 #include "host/model/FolderObject.h"
 #include "host/model/MailItemObject.h"
@@ -9,6 +10,7 @@
 #include "vcl/Thread.h"
 #include "win/TextConv.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QSocketNotifier>
@@ -173,6 +175,21 @@ bool HostSession::open(std::string* error) {
 }
 
 void HostSession::connectAddins() {
+    if (m_options.driveWindows &&
+        qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
+        m_windows = std::make_unique<WindowDriver>(
+            m_out,
+            [this](const std::string& error) {
+                if (m_reportWindowErrors) {
+                    if (m_err != nullptr) {
+                        *m_err << "mailhost: " << error << std::endl;
+                    }
+                } else {
+                    m_windowErrors.push_back(error);
+                }
+            },
+            m_options.waitTimeout);
+    }
     m_loader =
         std::make_unique<AddinLoader>(static_cast<_Application*>(m_application.Get()), m_err);
     m_loader->connect();
@@ -199,6 +216,7 @@ void HostSession::close() {
     // Queued calls of the add-ins' threads that finished meanwhile.
     serveMainThreadCalls(m_err);
     m_context->commandBars()->removeTemporary();
+    m_windows.reset();
     std::string error;
     if (!m_context->commandBars()->save(&error) && m_err != nullptr) {
         *m_err << "mailhost: cannot save the command bars: " << error << std::endl;
@@ -308,6 +326,9 @@ bool HostSession::runStep(const std::string& step, std::string* error, bool* mal
     if (verb == "pick") {
         return needArgument() && stepPick(rest, error);
     }
+    if (verb == "window") {
+        return stepWindow(words, error, &bad);
+    }
     if (verb == "toolbar") {
         m_context->commandBars()->describe(*m_out);
         m_out->flush();
@@ -347,6 +368,31 @@ bool HostSession::runStep(const std::string& step, std::string* error, bool* mal
     *error = "unknown step \"" + verb + "\"";
     bad = true;
     return false;
+}
+
+bool HostSession::stepWindow(const std::vector<std::string>& words, std::string* error,
+                             bool* malformed) {
+    const std::vector<std::string> step(words.begin() + 1, words.end());
+    if (!WindowDriver::validate(step, error)) {
+        *malformed = true;
+        return false;
+    }
+    if (!m_windows) {
+        *error = "windows are driven only by mailhost run";
+        return false;
+    }
+    m_windows->queue(step, joinWords(step, 0));
+    return true;
+}
+
+std::vector<std::string> HostSession::takeWindowErrors() {
+    std::vector<std::string> errors;
+    errors.swap(m_windowErrors);
+    return errors;
+}
+
+std::vector<std::string> HostSession::pendingWindowSteps() const {
+    return m_windows ? m_windows->pendingSteps() : std::vector<std::string>();
 }
 
 bool HostSession::stepFolder(const std::vector<std::string>& words, std::string* error) {

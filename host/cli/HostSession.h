@@ -17,6 +17,8 @@ class QSocketNotifier;
 
 namespace mailhost {
 
+class WindowDriver;
+
 // One start of the mail host: the store opened, the object model made and
 // its safe-item classes offered, and (on connectAddins) the add-ins loaded.
 // The scripted steps of `mailhost run` are its members. close() shuts the
@@ -32,6 +34,10 @@ public:
         const std::atomic<bool>* stopRequested = nullptr;
         // Not owned; null: the real file system.
         FileSystem* storeFileSystem = nullptr;
+        // Modal windows are driven by window steps (run) or, unattended,
+        // closed when nobody can answer them (watch); a window of the
+        // host's own (gui) leaves them to the user.
+        bool driveWindows = false;
     };
 
     HostSession(Options options, std::ostream* out, std::ostream* err);
@@ -41,7 +47,9 @@ public:
 
     // Opens the store and builds the object model.
     [[nodiscard]] bool open(std::string* error);
-    // Loads the add-ins the registry lists (needs open()).
+    // Loads the add-ins the registry lists (needs open()). With
+    // driveWindows and a QApplication, modal windows are driven from then
+    // on (WindowDriver).
     void connectAddins();
     // Starts serving new mail from the Inbox's new/ (reports what waits
     // there at once); from then on the Qt event loop serves it as it
@@ -74,6 +82,15 @@ public:
         return m_options.stopRequested != nullptr && m_options.stopRequested->load();
     }
 
+    // The errors of window steps and of windows nobody could answer since
+    // the last call (empty: none); clears them.
+    std::vector<std::string> takeWindowErrors();
+    // The window steps still queued, as the script wrote them.
+    std::vector<std::string> pendingWindowSteps() const;
+    // Window errors go to the error stream as they happen (for watch)
+    // instead of being kept for takeWindowErrors.
+    void reportWindowErrorsAtOnce() { m_reportWindowErrors = true; }
+
 private:
     bool stepFolder(const std::vector<std::string>& args, std::string* error);
     bool stepSelect(const std::vector<std::string>& args, std::string* error);
@@ -88,6 +105,7 @@ private:
     bool stepDeliver(const std::string& file, std::string* error);
     bool stepSend(const std::string& file, std::string* error);
     bool stepPick(const std::string& answer, std::string* error);
+    bool stepWindow(const std::vector<std::string>& words, std::string* error, bool* malformed);
 
     Options m_options;
     std::ostream* m_out;
@@ -96,6 +114,9 @@ private:
     ComPtr<ApplicationObject> m_application;
     std::unique_ptr<AddinLoader> m_loader;
     std::unique_ptr<QSocketNotifier> m_newMailNotifier;
+    std::unique_ptr<WindowDriver> m_windows;
+    std::vector<std::string> m_windowErrors;
+    bool m_reportWindowErrors = false;
     bool m_closed = false;
 };
 

@@ -180,10 +180,10 @@ void installMessageFilter() {
     (void)installed;
 }
 
-// The event loop of run and watch: a QGuiApplication (offscreen when there
-// is no display) with the main-thread call queue's wake hook installed. A
-// queued call that raises is reported on err; it never travels through Qt's
-// event loop.
+// The event loop of run and watch: a QApplication, so that add-ins can show
+// windows (offscreen when there is no display), with the main-thread call
+// queue's wake hook installed. A queued call that raises is reported on
+// err; it never travels through Qt's event loop.
 class EventLoop {
 public:
     explicit EventLoop(std::ostream& err) {
@@ -196,7 +196,7 @@ public:
             static int argc = 1;
             static char name[] = "mailhost";
             static char* argv[] = {name, nullptr};
-            m_app = std::make_unique<QGuiApplication>(argc, argv);
+            m_app = std::make_unique<QApplication>(argc, argv);
         }
         QObject* target = QCoreApplication::instance();
         std::ostream* errStream = &err;
@@ -208,7 +208,7 @@ public:
     ~EventLoop() { SetWakeMainThread({}); }
 
 private:
-    std::unique_ptr<QGuiApplication> m_app;
+    std::unique_ptr<QApplication> m_app;
 };
 
 int openSession(HostSession& session, std::ostream& err) {
@@ -497,6 +497,7 @@ int commandRun(const Arguments& a, std::ostream& out, std::ostream& err) {
     SignalGuard signalGuard;
     HostSession::Options options = a.options;
     options.stopRequested = &g_stopRequested;
+    options.driveWindows = true;
     HostSession session(options, &out, &err);
     if (int rc = openSession(session, err)) {
         return rc;
@@ -523,6 +524,28 @@ int commandRun(const Arguments& a, std::ostream& out, std::ostream& err) {
         // What the step set going (timers, queued calls, new mail) gets its turn.
         session.serveEvents(0);
         out.flush();
+        // A window the step opened that its steps could not drive.
+        const std::vector<std::string> windowErrors = session.takeWindowErrors();
+        for (const std::string& windowError : windowErrors) {
+            err << "mailhost: step " << (i + 1) << " (" << steps[i] << "): " << windowError
+                << std::endl;
+        }
+        if (!windowErrors.empty()) {
+            rc = kExitFailed;
+            break;
+        }
+    }
+    if (rc == kExitOk) {
+        const std::vector<std::string> left = session.pendingWindowSteps();
+        if (!left.empty()) {
+            err << "mailhost: no window opened for " << left.size() << " window step"
+                << (left.size() == 1 ? "" : "s") << ":";
+            for (const std::string& step : left) {
+                err << " \"" << step << "\"";
+            }
+            err << std::endl;
+            rc = kExitFailed;
+        }
     }
     session.close();
     return rc;
@@ -538,11 +561,13 @@ int commandWatch(const Arguments& a, std::ostream& out, std::ostream& err) {
     }
     HostSession::Options options = a.options;
     options.stopRequested = &g_stopRequested;
+    options.driveWindows = true;
     HostSession session(options, &out, &err);
     if (int rc = openSession(session, err)) {
         return rc;
     }
 
+    session.reportWindowErrorsAtOnce();
     session.connectAddins();
     if (int rc = startNewMail(session, err)) {
         return rc;
@@ -668,7 +693,13 @@ std::string mailhostUsage() {
            "  select subject TEXT | select last N\n"
            "  click CAPTION | wait-while CAPTION | deliver FILE | send FILE\n"
            "  wait-new N (N messages arrived as new mail) | wait-items FOLDER N\n"
-           "  pick FOLDER | pick cancel | toolbar | sleep MS | remove-addin PROGID\n";
+           "  pick FOLDER | pick cancel | toolbar | sleep MS | remove-addin PROGID\n"
+           "  window STEP: drives the next modal window; queue it before the click\n"
+           "    that opens the window. NAME is a control's name (TBThreshold, BOK):\n"
+           "    slide NAME NUMBER | check NAME on|off | choose NAME (radio or page)\n"
+           "    type NAME TEXT | key NAME enter|escape|tab|space|backspace|f1\n"
+           "    press NAME | link NAME | read NAME | screenshot FILE | close\n"
+           "    Without a display, a window no step is left for is closed and fails the run.\n";
 }
 
 int runMailhost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

@@ -17,9 +17,9 @@ enum ExitCode : int {
 };
 
 // The mailhost command: arguments without the program name; output and
-// errors go to out and err. Makes its own QGuiApplication where it needs an
-// event loop (run, watch) when none exists, and joins a COM apartment for
-// the call. Main thread only.
+// errors go to out and err. Makes its own QApplication where it loads
+// add-ins (run, watch) when none exists, offscreen without a display, and
+// joins a COM apartment for the call. Main thread only.
 int runMailhost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 // The same with the store's file-system calls going through storeFileSystem
 // (not owned): how tests run the whole program over a file system that

@@ -332,6 +332,10 @@ void TCustomForm::FocusFirst() {
 
 void TCustomForm::SetModalResult(TModalResult value) {
     m_modalResult = value;
+    // Tells those who watch the window (a script driving it) that it is
+    // about to close.
+    if (Widget())
+        Widget()->setProperty("modalResult", value);
     if (value != mrNone && m_modalLoop)
         m_modalLoop->quit();
 }
@@ -340,14 +344,17 @@ TModalResult TCustomForm::ShowModal() {
     QWidget* widget = Widget();
     if (m_modal || widget->isVisible())
         throw EInvalidOperation("Cannot make a visible window modal");
-    m_modalResult = mrNone;
+    SetModalResult(mrNone);
     m_modal = true;
     UpdateTabOrder();
     ApplyWindowFlags();
     widget->setWindowModality(Qt::ApplicationModal);
     PlaceOnScreen();
     TControl::SetVisible(true);
-    widget->raise();
+    // Windows without a screen have no stacking order (and Qt would say
+    // so on every showing).
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        widget->raise();
     widget->activateWindow();
 
     QEventLoop loop;
@@ -366,10 +373,11 @@ TModalResult TCustomForm::ShowModal() {
         }
         if (action != caNone)
             break;
-        m_modalResult = mrNone;
+        SetModalResult(mrNone);
     }
     m_modalLoop = nullptr;
     const TModalResult result = m_modalResult;
+    widget->setProperty("modalResult", mrNone);
     m_modal = false;
     TControl::SetVisible(false);
     widget->setWindowModality(Qt::NonModal);

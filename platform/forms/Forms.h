@@ -9,7 +9,9 @@
 // shows the form modally and runs the event loop until ModalResult is set
 // (a button with a ModalResult, Close, the close box); then OnCloseQuery
 // and OnClose decide, as the forms do, and the form is hidden again. The
-// form is application-modal, so QApplication::activeModalWidget() finds it.
+// form is application-modal, so QApplication::activeModalWidget() finds it;
+// while its modal result is set and it is about to close, its widget's
+// property "modalResult" holds that result.
 //
 // TScreen holds the cursors (the screen cursor overrides every control's,
 // crHourGlass while the add-in works) and the cursors an application adds

@@ -20,6 +20,7 @@ THelpRouter::THelpRouter(TComponent* AOwner) : TComponent(AOwner) {
 
 THelpRouter::~THelpRouter() {
     Application()->OnHelp = m_previous;
+    HtmlHelpA(nullptr, nullptr, HH_CLOSE_ALL, 0);
 }
 
 bool THelpRouter::Help(WORD Command, std::intptr_t Data, bool& CallHelp) {

@@ -131,8 +131,9 @@ HWND HtmlHelpA(HWND, const char* file, UINT command, std::uintptr_t data) {
         return ShowPopup(text, popup->pt);
     }
     case HH_CLOSE_ALL:
-        if (CurrentPopup())
-            CurrentPopup()->close();
+        // Gone at once, not later from the event loop: the library that
+        // draws it may be unloaded next.
+        delete CurrentPopup().data();
         return Shown();
     default:
         return nullptr;

@@ -11,7 +11,8 @@
 // opener (ShellExecuteA). HH_DISPLAY_TEXT_POPUP shows the text of a popup
 // topic ("<help file>::/<popup file>", the topic's number in idString) or
 // pszText in a small popup window at pt (screen pixels), named "HelpPopup",
-// that closes on the next click or key. The result is a non-null handle
+// that closes on the next click or key; HH_CLOSE_ALL removes it at once.
+// The result is a non-null handle
 // when something was shown or started, else null. Main thread only.
 
 #include "forms/WinUser.h"

@@ -37,8 +37,8 @@ protected:
     void SetUp() override {
         m_shown = m_dir / "shown";
         const fs::path viewer = m_dir / "viewer";
-        testsupport::writeFile(viewer, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" +
-                                           m_shown.string() + "'\n");
+        testsupport::writeFile(viewer,
+                               "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + m_shown.string() + "'\n");
         ::chmod(viewer.c_str(), 0755);
         m_viewerEnv =
             std::make_unique<testsupport::ScopedEnv>("MAILHOST_HELP_VIEWER", viewer.string());
