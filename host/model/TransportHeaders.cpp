@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <unordered_set>
+#include <vector>
 
 namespace mailhost {
 
@@ -135,25 +136,49 @@ std::optional<std::string> TransportHeaders::fault(std::string_view block,
 
 std::string TransportHeaders::keepingStructure(std::string_view block,
                                                std::string_view oldSection) {
-    std::string out(block);
+    const std::string oldSubject = rawField(oldSection, "Subject");
+    std::string out;
+    // The item's subject is the message's own, not the block's: the block
+    // an engine hands back repeats the subject of its copy, which the item
+    // may have changed since (a mark put in front of it by an earlier test).
+    bool subjectPlaced = false;
+    std::size_t pos = 0;
+    while (pos < block.size()) {
+        Line line = lineAt(block, pos);
+        const std::string_view text = block.substr(line.begin, line.end - line.begin);
+        if (!oldSubject.empty() && text.size() > 7 && text[7] == ':' &&
+            strncasecmp(text.data(), "Subject", 7) == 0) {
+            while (line.next < block.size() && isBlank(block[line.next]))
+                line = lineAt(block, line.next);
+            if (!subjectPlaced)
+                out += oldSubject;
+            subjectPlaced = true;
+        } else {
+            out.append(block.substr(pos, line.next - pos));
+        }
+        pos = line.next;
+    }
+    std::vector<std::string> missing;
+    if (!subjectPlaced && !oldSubject.empty())
+        missing.push_back(oldSubject);
+    for (const char* name : kStructureFields) {
+        if (MessageHeaders::field(block, name))
+            continue;
+        if (std::string old = rawField(oldSection, name); !old.empty())
+            missing.push_back(std::move(old));
+    }
+    if (missing.empty())
+        return out;
     // Trailing empty lines would end the section before what is appended.
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
     const std::string eol = MessageHeaders::lineEnd(block);
-    bool appended = false;
-    for (const char* name : kStructureFields) {
-        if (MessageHeaders::field(block, name))
-            continue;
-        std::string old = rawField(oldSection, name);
-        if (old.empty())
-            continue;
-        out += eol;
-        while (!old.empty() && (old.back() == '\n' || old.back() == '\r'))
-            old.pop_back();
-        out += old;
-        appended = true;
+    for (std::string& field : missing) {
+        while (!field.empty() && (field.back() == '\n' || field.back() == '\r'))
+            field.pop_back();
+        out += eol + field;
     }
-    return appended ? out + eol : std::string(block);
+    return out + eol;
 }
 
 } // namespace mailhost

@@ -22,6 +22,9 @@ namespace mailhost {
 //    the sender put there (a NUL, a stray CR, a line that is no field).
 //  - MIME-Version, Content-Type and Content-Transfer-Encoding of the old
 //    section are kept when the new block lacks them.
+//  - The subject is the item's, not the block's: the old section's Subject
+//    field takes the place of the block's (or is added), as the mail
+//    program keeps an item's subject apart from its transport headers.
 //  - An empty block (nothing but line ends and blanks) means "no transport
 //    headers"; the safe mail item records that outside the message.
 class TransportHeaders {
@@ -32,8 +35,9 @@ public:
     // are no fault.
     static std::optional<std::string> fault(std::string_view block,
                                             std::string_view ownSection = {});
-    // block with the MIME structure fields of oldSection that it lacks
-    // appended (as they stand there, folded lines included).
+    // block with oldSection's Subject field in place of its own, and the
+    // MIME structure fields of oldSection that it lacks appended (as they
+    // stand there, folded lines included).
     static std::string keepingStructure(std::string_view block, std::string_view oldSection);
 };
 

@@ -131,7 +131,7 @@ TEST_F(TransportHeadersTest, TheMessagesOwnOddLinesNeverStopAWrite) {
     EXPECT_EQ(stored(id), raw);
 }
 
-TEST_F(TransportHeadersTest, TheMimeStructureOfTheBodyIsKept) {
+TEST_F(TransportHeadersTest, TheMimeStructureOfTheBodyAndTheSubjectAreKept) {
     const std::string raw = "From: x@example.org\r\nSubject: Parts\r\nMIME-Version: 1.0\r\n"
                             "Content-Type: multipart/alternative;\r\n boundary=\"b1\"\r\n"
                             "Content-Transfer-Encoding: 7bit\r\n\r\n"
@@ -143,16 +143,17 @@ TEST_F(TransportHeadersTest, TheMimeStructureOfTheBodyIsKept) {
     };
     const Case cases[] = {
         {"block without any of them", u"From: x@example.org\r\nX-Spam-Flag: YES\r\n\r\n",
-         "From: x@example.org\r\nX-Spam-Flag: YES\r\nMIME-Version: 1.0\r\n"
+         "From: x@example.org\r\nX-Spam-Flag: YES\r\nSubject: Parts\r\nMIME-Version: 1.0\r\n"
          "Content-Type: multipart/alternative;\r\n boundary=\"b1\"\r\n"
          "Content-Transfer-Encoding: 7bit\r\n"},
-        {"block with its own content type", u"Content-Type: text/plain\nSubject: y\n",
-         "Content-Type: text/plain\r\nSubject: y\r\nMIME-Version: 1.0\r\n"
+        {"block with its own content type and subject", u"Content-Type: text/plain\nSubject: y\n",
+         "Content-Type: text/plain\r\nSubject: Parts\r\nMIME-Version: 1.0\r\n"
          "Content-Transfer-Encoding: 7bit\r\n"},
-        {"block with all three",
-         u"MIME-Version: 1.0\r\nContent-Type: text/html\r\n"
+        {"block with all three and a folded subject",
+         u"MIME-Version: 1.0\r\nSubject: an older\r\n subject\r\nContent-Type: text/html\r\n"
          u"Content-Transfer-Encoding: base64\r\n",
-         "MIME-Version: 1.0\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: base64\r\n"},
+         "MIME-Version: 1.0\r\nSubject: Parts\r\nContent-Type: text/html\r\n"
+         "Content-Transfer-Encoding: base64\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,6 +162,22 @@ TEST_F(TransportHeadersTest, TheMimeStructureOfTheBodyIsKept) {
         const std::string body = raw.substr(raw.find("\r\n\r\n") + 2);
         EXPECT_EQ(stored(id), c.section + body);
     }
+}
+
+// The block an engine hands back repeats the subject of the copy it
+// tested; a mark the item got meanwhile (from an earlier test of the same
+// message) stays.
+TEST_F(TransportHeadersTest, AnEarlierMarkOfTheSubjectSurvivesTheNextBlock) {
+    const std::string id = deliver("From: x@example.org\r\nSubject: Offer\r\n\r\nBody\r\n");
+    const std::u16string copied =
+        u"X-Spam-Status: Yes\r\nFrom: x@example.org\r\nSubject: Offer\r\n";
+    ASSERT_EQ(S_OK, write(id, copied));
+    ComPtr<_MailItem> item = mailItem(id);
+    ASSERT_EQ(S_OK, item->put_Subject(u"[spam] Offer"));
+    ASSERT_EQ(S_OK, item->Save());
+    ASSERT_EQ(S_OK, write(id, copied));
+    EXPECT_EQ(stored(id),
+              "X-Spam-Status: Yes\r\nFrom: x@example.org\r\nSubject: [spam] Offer\r\n\r\nBody\r\n");
 }
 
 TEST_F(TransportHeadersTest, AnEmptyBlockMeansNoTransportHeadersButKeepsTheMessage) {
@@ -186,8 +203,8 @@ TEST_F(TransportHeadersTest, AnEmptyBlockMeansNoTransportHeadersButKeepsTheMessa
         ASSERT_EQ(S_OK, write(id, empty));
         EXPECT_EQ(stored(id), now);
         ASSERT_EQ(S_OK, write(id, u"From: x@example.org\r\nX-Spam-Flag: NO\r\n"));
-        EXPECT_EQ(WideToAnsi(headers(id)),
-                  "From: x@example.org\r\nX-Spam-Flag: NO\r\nMIME-Version: 1.0\r\n");
+        EXPECT_EQ(WideToAnsi(headers(id)), "From: x@example.org\r\nX-Spam-Flag: NO\r\n"
+                                           "Subject: Identity\r\nMIME-Version: 1.0\r\n");
     }
 }
 
@@ -251,9 +268,11 @@ TEST_F(TransportHeadersTest, TheEmptiedStateOutlivesTheItemsOwnChanges) {
     ASSERT_EQ(S_OK, again->Save());
     EXPECT_EQ(headers(id), u"");
 
-    // A new block brings the headers back, once and for all.
+    // A new block brings the headers back, once and for all, with the
+    // item's subject.
     ASSERT_EQ(S_OK, write(id, u"From: x@example.org\r\nX-Spam-Flag: YES\r\n\r\n"));
-    EXPECT_EQ(WideToAnsi(headers(id)), "From: x@example.org\r\nX-Spam-Flag: YES\r\n");
+    EXPECT_EQ(WideToAnsi(headers(id)),
+              "From: x@example.org\r\nX-Spam-Flag: YES\r\nSubject: {***SPAM***}Spam\r\n");
     EXPECT_TRUE(store().userProperties(id).empty());
 }
 
