@@ -20,6 +20,31 @@ namespace mailhost {
 
 namespace {
 
+// Whether block has a line with a CR inside it (not ending it) that
+// ownSection does not carry as it stands.
+bool bringsBareCarriageReturn(std::string_view block, std::string_view ownSection) {
+    auto lines = [](std::string_view text) {
+        std::vector<std::string_view> out;
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            const std::size_t lf = text.find('\n', pos);
+            std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+            if (lf != std::string_view::npos && end > pos && text[end - 1] == '\r')
+                --end;
+            out.push_back(text.substr(pos, end - pos));
+            pos = lf == std::string_view::npos ? text.size() : lf + 1;
+        }
+        return out;
+    };
+    const std::vector<std::string_view> own = lines(ownSection);
+    for (std::string_view line : lines(block)) {
+        if (line.find('\r') != std::string_view::npos &&
+            std::find(own.begin(), own.end(), line) == own.end())
+            return true;
+    }
+    return false;
+}
+
 constexpr const char* kContactsName = "contacts";
 
 struct DefaultFolderName {
@@ -821,14 +846,6 @@ bool MaildirStore::rename(const std::string& entryId, const Location& from, cons
 bool MaildirStore::update(const std::string& rawId, const MessageUpdate& change,
                           std::string* error) {
     const std::string entryId = normalizedEntryId(rawId);
-    if (change.transportHeaders &&
-        MessageHeaders::hasBareCarriageReturn(*change.transportHeaders)) {
-        // A reader that ends lines at a lone CR would see headers the block
-        // does not have.
-        *error = "refused the new header block of " + entryId +
-                 ": it has a carriage return inside a line";
-        return false;
-    }
     Location location;
     std::string raw;
     if (!change.transportHeaders && !change.subject) {
@@ -840,6 +857,16 @@ bool MaildirStore::update(const std::string& rawId, const MessageUpdate& change,
         }
         location = *found;
     } else if (!readItem(entryId, &location, &raw, error)) {
+        return false;
+    }
+    if (change.transportHeaders &&
+        MessageHeaders::hasBareCarriageReturn(*change.transportHeaders) &&
+        bringsBareCarriageReturn(*change.transportHeaders, MessageHeaders::section(raw))) {
+        // A reader that ends lines at a lone CR would see headers the block
+        // does not have. A line the message carries already (as a sender
+        // wrote it) makes it no worse than it is.
+        *error = "refused the new header block of " + entryId +
+                 ": it has a carriage return inside a line";
         return false;
     }
 
