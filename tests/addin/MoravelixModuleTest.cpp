@@ -110,9 +110,13 @@ TEST_F(MoravelixModuleTest, RegistrationWritesTheClassAndTheAddinEntry) {
         << addins.out;
     EXPECT_NE(addins.out.find("\tloads"), std::string::npos) << addins.out;
     const std::string store = (m_env.root() / "Maildir").string();
+    // Created and connected as far as its toolbar; without the engine
+    // component (not registered here) the connection stops at the engine.
     const e2e::MailhostResult run = mailhost({"--store", store, "run", "toolbar"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("bar\t\" Moravelix \""), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "mailhost: add-in Moravelix.Plugin: OnConnection failed: 0x80004005 "
+                       "(Unspecified error): The spam engine component is not available\n");
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
