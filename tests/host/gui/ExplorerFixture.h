@@ -17,9 +17,11 @@
 #include "host/gui/MessageListModel.h"
 #include "host/model/CommandBars.h"
 
+#include "FakeSpamd.h"
 #include "support/TestEnvironment.h"
 
 #include "vcl/Thread.h"
+#include "win/Registry.h"
 #include "win/TextConv.h"
 
 #include <QMenu>
@@ -71,6 +73,35 @@ protected:
     static void registerModule(const std::string& module) {
         std::string message;
         ASSERT_TRUE(mailhost::registerModule(module, false, &message)) << message;
+    }
+
+    // The add-in the window tests show (GUI_ADDIN_MODULE), with the spam
+    // engine component it needs; the engine asks a scripted spamd of the
+    // test that finds nothing to complain about.
+    void registerGuiAddin() {
+        const char* bin = std::getenv("MORAVELIX_BIN_DIR");
+        ASSERT_NE(bin, nullptr);
+        registerModule(std::string(bin) + "/VekSpamAssassin.so");
+        m_spamd = std::make_unique<testsupport::FakeSpamd>(
+            [](const testsupport::FakeSpamd::Request& request) {
+                if (request.head.rfind("PING", 0) == 0) {
+                    return testsupport::FakeSpamd::Response{"SPAMD/1.5 0 PONG\r\n"};
+                }
+                const std::size_t end = request.body.find("\r\n\r\n");
+                return testsupport::FakeSpamd::Response{testsupport::FakeSpamd::headersAnswer(
+                    "Spam: False ; 0.1 / 5.0",
+                    "X-Spam-Status: No, score=0.1 required=5.0 tests=NONE\r\n" +
+                        request.body.substr(0, end + 2) + "\r\n")};
+            });
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\VEK Software\\VekSpamAssassin", 0,
+                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+        const std::string servers = m_spamd->address().toString();
+        RegSetValueExA(key, "Servers", 0, REG_SZ, reinterpret_cast<const BYTE*>(servers.c_str()),
+                       static_cast<DWORD>(servers.size() + 1));
+        RegCloseKey(key);
+        registerModule(GUI_ADDIN_MODULE);
     }
 
     std::string storeRoot() const { return (m_env.root() / "Maildir").string(); }
@@ -209,6 +240,8 @@ protected:
     }
 
     testsupport::IsolatedEnvironment m_env;
+    // Outlives the session, whose add-in asks it until it shuts down.
+    std::unique_ptr<testsupport::FakeSpamd> m_spamd;
     std::string m_logFile;
     std::unique_ptr<testsupport::ScopedEnv> m_logEnv;
     std::ostringstream m_out, m_err;

@@ -227,7 +227,7 @@ protected:
     }
 
     void showMainWindow() {
-        registerModule(GUI_ADDIN_MODULE);
+        registerGuiAddin();
         fillStore();
         start(m_texts);
         ASSERT_TRUE(waitFor([&] {

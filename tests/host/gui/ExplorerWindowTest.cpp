@@ -105,7 +105,7 @@ protected:
 } // namespace
 
 TEST_F(ExplorerWindowTest, TheAddinsBarsAreDrawnAsTheObjectModelHoldsThem) {
-    registerModule(GUI_ADDIN_MODULE);
+    registerGuiAddin();
     start();
     CommandBarsObject* bars = m_session->context().commandBars();
     ASSERT_TRUE(waitFor([&] {
