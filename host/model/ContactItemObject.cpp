@@ -43,10 +43,8 @@ std::span<const DispMember<ContactItemObject>> ContactItemObject::dispMembers() 
 }
 
 static std::optional<ContactCard> cardOf(HostContext& context, const std::string& entryId) {
-    for (const ContactItem& contact : context.store().contacts()) {
-        if (contact.entryId == entryId) {
-            return contact.card;
-        }
+    if (std::optional<ContactItem> contact = context.store().contact(entryId)) {
+        return contact->card;
     }
     return std::nullopt;
 }

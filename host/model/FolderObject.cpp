@@ -37,13 +37,12 @@ HRESULT makeItemObject(const std::shared_ptr<HostContext>& context, const std::s
         return comFailure(MAPI_E_NOT_FOUND, "The item " + rawId + " does not exist.");
     }
     if (info->isContact) {
-        for (const ContactItem& contact : store.contacts()) {
-            if (contact.entryId == info->entryId && contact.card.isDistributionList()) {
-                *item = static_cast<IDispatch*>(
-                    MakeComObject<OtherItemObject>(context, info->entryId, olDistributionList, true)
-                        .Detach());
-                return S_OK;
-            }
+        if (const std::optional<ContactItem> contact = store.contact(info->entryId);
+            contact && contact->card.isDistributionList()) {
+            *item = static_cast<IDispatch*>(
+                MakeComObject<OtherItemObject>(context, info->entryId, olDistributionList, true)
+                    .Detach());
+            return S_OK;
         }
         *item = static_cast<_ContactItem*>(
             MakeComObject<ContactItemObject>(context, info->entryId).Detach());

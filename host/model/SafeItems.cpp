@@ -476,11 +476,9 @@ HRESULT SafeContactItemObject::card(ContactCard* card) {
     if (!m_model) {
         return comFailure(E_UNEXPECTED, "The safe item has no item yet.");
     }
-    for (const ContactItem& contact : m_context->store().contacts()) {
-        if (contact.entryId == m_model->modelEntryId()) {
-            *card = contact.card;
-            return S_OK;
-        }
+    if (std::optional<ContactItem> contact = m_context->store().contact(m_model->modelEntryId())) {
+        *card = std::move(contact->card);
+        return S_OK;
     }
     return comFailure(MAPI_E_NOT_FOUND, "The contact no longer exists.");
 }

@@ -1374,6 +1374,21 @@ std::vector<ContactItem> MaildirStore::contacts() {
     return out;
 }
 
+std::optional<ContactItem> MaildirStore::contact(const std::string& entryId) {
+    const std::optional<ItemInfo> info = item(entryId);
+    if (!info || !info->isContact)
+        return std::nullopt;
+    std::string text;
+    if (!m_fs->readFile(info->path, &text, 1 << 20))
+        return std::nullopt;
+    ContactItem contact;
+    contact.entryId = info->entryId;
+    contact.fileName = info->fileName;
+    contact.card = ContactCard::parse(text);
+    m_contacts[contact.entryId] = contact;
+    return contact;
+}
+
 bool MaildirStore::addContact(const std::string& vcard, std::string* entryId, std::string* error) {
     const std::string dir = folderPath(kContactsName);
     const std::string fileName = newUniqueBase() + ".vcf";

@@ -251,7 +251,11 @@ public:
     std::vector<std::string> takeOverLeftNewMessages();
 
     // --- contacts
+    // Every contact, read anew from the contacts folder.
     std::vector<ContactItem> contacts();
+    // One contact, read anew from its own file only; nullopt when there is
+    // no such contact (any more).
+    std::optional<ContactItem> contact(const std::string& entryId);
     [[nodiscard]] bool addContact(const std::string& vcard, std::string* entryId,
                                   std::string* error);
     // The first SMTP address of the contact whose X.500 address is x500

@@ -3,6 +3,7 @@
 #include "StoreTestSupport.h"
 #include "host/store/EntryId.h"
 #include "host/store/MaildirName.h"
+#include "host/store/PosixFileSystem.h"
 
 #include <chrono>
 #include <filesystem>
@@ -500,6 +501,41 @@ TEST_F(MaildirStoreTest, ContactsAndX500Resolution) {
                                     &error));
     EXPECT_EQ(m_store->contacts().size(), 4u);
     EXPECT_TRUE(m_store->item(id));
+}
+
+// One contact is read from its own file alone: the object model asks for
+// each contact of the address book on its own, which must not read the
+// whole folder every time.
+TEST_F(MaildirStoreTest, OneContactIsReadFromItsOwnFile) {
+    class CountingFileSystem : public PosixFileSystem {
+    public:
+        bool readFile(const std::string& path, std::string* out, std::size_t maxBytes) override {
+            ++reads;
+            return PosixFileSystem::readFile(path, out, maxBytes);
+        }
+        int reads = 0;
+    } fs;
+    for (int i = 0; i < 40; ++i) {
+        testsupport::writeFile(m_dir / "contacts" / ("c" + std::to_string(i) + ".vcf"),
+                               "BEGIN:VCARD\nFN:Contact " + std::to_string(i) + "\nEMAIL:c" +
+                                   std::to_string(i) + "@example.org\nEND:VCARD\n");
+    }
+    MaildirStore store(MaildirStore::Options{m_dir.str(), true, &fs});
+    std::string error;
+    ASSERT_TRUE(store.open(&error)) << error;
+    const std::vector<ContactItem> all = store.contacts();
+    ASSERT_EQ(all.size(), 40u);
+    fs.reads = 0;
+    for (const ContactItem& listed : all) {
+        const std::optional<ContactItem> one = store.contact(listed.entryId);
+        ASSERT_TRUE(one);
+        EXPECT_EQ(one->card.firstEmail(), listed.card.firstEmail());
+    }
+    EXPECT_EQ(fs.reads, 40);
+    // A contact removed by another program is gone at once.
+    std::filesystem::remove(m_dir / "contacts" / all[3].fileName);
+    EXPECT_FALSE(store.contact(all[3].entryId));
+    EXPECT_FALSE(store.contact("0123456789ABCDEF0123456789ABCDEF"));
 }
 
 TEST_F(MaildirStoreTest, FoldersThatExistOrNamesThatAreNoTextAreRefused) {
