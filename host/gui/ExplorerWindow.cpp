@@ -342,11 +342,13 @@ bool ExplorerWindow::showFolder(const std::string& entryId) {
     if (!folder) {
         return false;
     }
+    // The list reports the new folder's counts while it fills: they belong
+    // to the new folder, not to the one shown before.
+    m_folderId = folder->entryId;
     std::string error;
     if (!m_messageModel->setFolder(folder->entryId, &error)) {
         statusBar()->showMessage(fromUtf8(error), kStatusMs);
     }
-    m_folderId = folder->entryId;
     m_messageView->clear();
     if (m_explorer && !m_detached) {
         m_explorer->setCurrentFolderId(m_folderId);

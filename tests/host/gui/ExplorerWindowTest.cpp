@@ -249,6 +249,10 @@ TEST_F(ExplorerWindowTest, ChangesByTheAddinAndByOtherProgramsShowAtOnce) {
     EXPECT_EQ(m_window->folderModel()->indexOf(folderId(DefaultFolder::Junk)),
               m_window->folderTree()->currentIndex());
     EXPECT_EQ(2, m_window->messageModel()->rowCount());
+    // The counts of the folder shown before stay its own.
+    EXPECT_EQ(0, folderTotal(DefaultFolder::Inbox));
+    EXPECT_EQ(0, folderUnread(DefaultFolder::Inbox));
+    EXPECT_EQ(1, folderUnread(DefaultFolder::Junk));
 }
 
 TEST_F(ExplorerWindowTest, NewMailAppearsAndRaisesTheEvents) {
