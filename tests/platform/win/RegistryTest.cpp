@@ -181,6 +181,48 @@ TEST_F(RegistryTest, ReadsWrappedHexAndCrLfLines) {
     EXPECT_EQ(type, REG_QWORD);
 }
 
+TEST_F(RegistryTest, OnlyHexadecimalValueDataContinuesOnTheNextLine) {
+    // A line that is no value line ends where it ends, also when it ends in
+    // "=hex...\"; the value on the next line is read, and kept by the next
+    // write.
+    struct Case {
+        const char* name;
+        const char* line;
+    };
+    static const Case cases[] = {
+        {"comment", "; old: \"Bin\"=hex:01,02,\\"},
+        {"indented comment", "  ;\"x\"=hex(3):ff,\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(userFile(), std::string("Windows Registry Editor Version 5.00\n\n"
+                                          "[HKEY_CURRENT_USER\\Software\\A]\n") +
+                                  c.line +
+                                  "\n"
+                                  "\"Keep\"=\"me\"\n");
+        HKEY key = nullptr;
+        ASSERT_EQ(open("Software\\A", key), ERROR_SUCCESS) << RegLastErrorText();
+        DWORD type = 0;
+        std::vector<BYTE> data;
+        ASSERT_EQ(query(key, "Keep", type, data), ERROR_SUCCESS) << RegLastErrorText();
+        EXPECT_EQ(data, (std::vector<BYTE>{'m', 'e', 0}));
+        setText(create("Software\\A"), "Other", "1");
+        EXPECT_NE(readFile(userFile()).find("\"Keep\"=\"me\"\n"), std::string::npos);
+    }
+    // Value data does continue, after blanks too.
+    winreg::RegKey root;
+    int line = 0;
+    std::string what;
+    ASSERT_TRUE(winreg::ParseRegText("Windows Registry Editor Version 5.00\n"
+                                     "[HKEY_CURRENT_USER\\X]\n"
+                                     "@ = hex:01,\\\n  02\n"
+                                     "\"a\\\"b\"=hex(0):03,\\\n04\n",
+                                     "HKEY_CURRENT_USER", root, &line, &what))
+        << line << ": " << what;
+    EXPECT_EQ(root.find("X")->findValue("")->data, (std::vector<BYTE>{1, 2}));
+    EXPECT_EQ(root.find("X")->findValue("a\"b")->data, (std::vector<BYTE>{3, 4}));
+}
+
 TEST_F(RegistryTest, NamesIgnoreCaseAndKeepTheirFirstSpelling) {
     HKEY key = create("Software\\MixedCase\\Über");
     setText(key, "WhiteList", "1");
