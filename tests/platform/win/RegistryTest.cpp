@@ -553,6 +553,83 @@ TEST_F(RegistryTest, WriterWaitsForTheLockHolder) {
     EXPECT_EQ(valueNames(key), (std::vector<std::string>{"child", "parent"}));
 }
 
+TEST_F(RegistryTest, UpdateWritesItsChangesOnceOrForgetsThem) {
+    HKEY key = create("Software\\Batch");
+    setText(key, "old", "1");
+    const std::string before = readFile(userFile());
+    auto value = [&](const char* name) {
+        DWORD type = 0;
+        std::vector<BYTE> data;
+        if (query(key, name, type, data) != ERROR_SUCCESS)
+            return std::string("-");
+        return std::string(data.begin(), data.end() - 1);
+    };
+
+    struct Case {
+        const char* name;
+        bool innerCommit;
+        bool outerCommit;
+        bool kept;
+    };
+    static const Case cases[] = {
+        {"committed", true, true, true},
+        {"outer end forgets", true, false, false},
+        {"inner end forgets for all", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(RegBeginUpdate(HKEY_CURRENT_USER), ERROR_SUCCESS) << RegLastErrorText();
+        setText(key, "a", "2");
+        ASSERT_EQ(RegBeginUpdate(key), ERROR_SUCCESS); // nested, through a key of the root
+        HKEY sub = create("Software\\Batch\\Sub");
+        setText(sub, "b", "3");
+        ASSERT_EQ(RegDeleteValueA(key, "old"), ERROR_SUCCESS);
+        // A failed change inside changes nothing and leaves the others.
+        EXPECT_EQ(RegDeleteValueA(key, "missing"), ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(RegEndUpdate(key, c.innerCommit), ERROR_SUCCESS);
+        // Seen inside, not yet on disk.
+        EXPECT_EQ(value("a"), "2");
+        EXPECT_EQ(value("old"), "-");
+        EXPECT_EQ(readFile(userFile()), before);
+        EXPECT_EQ(RegEndUpdate(HKEY_CURRENT_USER, c.outerCommit), ERROR_SUCCESS);
+
+        EXPECT_EQ(value("a"), c.kept ? "2" : "-");
+        EXPECT_EQ(value("old"), c.kept ? "-" : "1");
+        HKEY reread = nullptr;
+        EXPECT_EQ(open("Software\\Batch\\Sub", reread),
+                  c.kept ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+        if (c.kept) {
+            EXPECT_NE(readFile(userFile()).find("\"b\"=\"3\""), std::string::npos);
+            // Back to the start for the next case.
+            ASSERT_EQ(RegDeleteTreeA(key, "Sub"), ERROR_SUCCESS);
+            ASSERT_EQ(RegDeleteValueA(key, "a"), ERROR_SUCCESS);
+            setText(key, "old", "1");
+        } else {
+            EXPECT_EQ(readFile(userFile()), before);
+        }
+    }
+    // An end without a beginning.
+    EXPECT_EQ(RegEndUpdate(HKEY_CURRENT_USER, TRUE), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(RegistryTest, UpdateOfADamagedFileFailsAndHoldsNothing) {
+    writeFile(userFile(), "not a registry file\n");
+    EXPECT_EQ(RegBeginUpdate(HKEY_CURRENT_USER), ERROR_BADDB);
+    EXPECT_NE(RegLastErrorText().find("HKEY_CURRENT_USER.reg:1:"), std::string::npos);
+    EXPECT_EQ(RegEndUpdate(HKEY_CURRENT_USER, TRUE), ERROR_INVALID_PARAMETER);
+    // Nothing is held: another thread gets through (a held registry would
+    // keep it waiting until the test's time-out).
+    LONG result = ERROR_INVALID_HANDLE;
+    std::thread other([&result] {
+        HKEY key = nullptr;
+        result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Other", 0, nullptr, 0,
+                                 KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        RegCloseKey(key);
+    });
+    other.join();
+    EXPECT_EQ(result, ERROR_SUCCESS);
+}
+
 TEST_F(RegistryTest, StoreFolderFollowsTheEnvironment) {
     EXPECT_EQ(RegStoreFolder(), m_env.registryDir().string());
     testsupport::ScopedEnv noRegistry("MAILHOST_REGISTRY", "");
