@@ -10,11 +10,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view name = fuzz::asText(data, size);
     mailhost::MaildirName parsed = mailhost::MaildirName::parse(name);
-    FUZZ_CHECK(parsed.format() == name, fuzz::shown(name) + " came back as " +
-                                            fuzz::shown(parsed.format()));
+    FUZZ_CHECK(parsed.format() == name,
+               fuzz::shown(name) + " came back as " + fuzz::shown(parsed.format()));
     FUZZ_CHECK(mailhost::maildirBase(name) == parsed.base(),
-               fuzz::shown(name) + ": base " + fuzz::shown(mailhost::maildirBase(name)) +
-                   " or " + fuzz::shown(parsed.base()));
+               fuzz::shown(name) + ": base " + fuzz::shown(mailhost::maildirBase(name)) + " or " +
+                   fuzz::shown(parsed.base()));
 
     // A flag set and taken away again, and an infix set and removed: the
     // base stays, and the name reads back as what was formatted.

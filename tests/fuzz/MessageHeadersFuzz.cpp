@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             expected.pop_back();
         while (!got.empty() && (got.back() == ' ' || got.back() == '\t'))
             got.pop_back();
-        FUZZ_CHECK(got == expected, "field " + fuzz::shown(name) + " set to " +
-                                        fuzz::shown(value) + " reads " + fuzz::shown(*back));
+        FUZZ_CHECK(got == expected, "field " + fuzz::shown(name) + " set to " + fuzz::shown(value) +
+                                        " reads " + fuzz::shown(*back));
     }
     return 0;
 }

@@ -28,7 +28,8 @@ std::string listText(const TStrings& list) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string folder = (std::filesystem::temp_directory_path() / "moravelix-fuzz-XXXXXX").string();
+    std::string folder =
+        (std::filesystem::temp_directory_path() / "moravelix-fuzz-XXXXXX").string();
     if (!::mkdtemp(folder.data()))
         std::abort();
     g_file = folder + "/user_prefs";
@@ -57,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    second.UsePyzor == first.UsePyzor && second.UseRazor2 == first.UseRazor2 &&
                    second.BayesAutoLearn == first.BayesAutoLearn,
                "a switch changed");
-    FUZZ_CHECK(second.DnsAvailable == first.DnsAvailable,
-               fuzz::shown(first.DnsAvailable) + " came back as " +
-                   fuzz::shown(second.DnsAvailable));
+    FUZZ_CHECK(second.DnsAvailable == first.DnsAvailable, fuzz::shown(first.DnsAvailable) +
+                                                              " came back as " +
+                                                              fuzz::shown(second.DnsAvailable));
     FUZZ_CHECK(second.OtherLines == first.OtherLines, "the user's own lines changed");
     const std::string rewritten = second.Text();
     FUZZ_CHECK(rewritten == written, "a second round changed the file:\n" + fuzz::shown(written) +

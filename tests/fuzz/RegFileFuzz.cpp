@@ -11,8 +11,8 @@ namespace {
 const std::string kRoot = "HKEY_CURRENT_USER";
 
 void checkSameTree(const winreg::RegKey& a, const winreg::RegKey& b, const std::string& path) {
-    FUZZ_CHECK(a.name() == b.name(), path + ": key name " + fuzz::shown(a.name()) + " became " +
-                                         fuzz::shown(b.name()));
+    FUZZ_CHECK(a.name() == b.name(),
+               path + ": key name " + fuzz::shown(a.name()) + " became " + fuzz::shown(b.name()));
     FUZZ_CHECK(a.values().size() == b.values().size(), path + ": number of values");
     for (std::size_t i = 0; i < a.values().size(); ++i) {
         const winreg::RegValue& va = a.values()[i];

@@ -84,20 +84,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input = fuzz::asText(data, size);
     const bool isElf = input.substr(0, SELFMAG) == std::string_view(ELFMAG, SELFMAG);
     std::vector<BYTE> file = isElf ? std::vector<BYTE>(data, data + size) : wrapInElf(input);
-    if (::ftruncate(g_fd, 0) != 0 || ::pwrite(g_fd, file.data(), file.size(), 0) !=
-                                         static_cast<ssize_t>(file.size()))
+    if (::ftruncate(g_fd, 0) != 0 ||
+        ::pwrite(g_fd, file.data(), file.size(), 0) != static_cast<ssize_t>(file.size()))
         std::abort();
 
     // The archive itself, entry by entry, as the run-time lookup walks it.
     if (!isElf) {
-        vekres::ForEachEntry(reinterpret_cast<const BYTE*>(data), size,
-                             [&](const vekres::Entry& e) {
-                                 const BYTE* end = reinterpret_cast<const BYTE*>(data) + size;
-                                 FUZZ_CHECK(e.data >= reinterpret_cast<const BYTE*>(data) &&
-                                                e.data + e.size <= end,
-                                            "an entry's data lies outside the archive");
-                                 return false;
-                             });
+        vekres::ForEachEntry(
+            reinterpret_cast<const BYTE*>(data), size, [&](const vekres::Entry& e) {
+                const BYTE* end = reinterpret_cast<const BYTE*>(data) + size;
+                FUZZ_CHECK(e.data >= reinterpret_cast<const BYTE*>(data) && e.data + e.size <= end,
+                           "an entry's data lies outside the archive");
+                return false;
+            });
     }
 
     DWORD handle = 0;
@@ -106,9 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<BYTE> block(versionSize);
         FUZZ_CHECK(GetFileVersionInfoA(g_path.c_str(), handle, versionSize, block.data()),
                    "a version of known size cannot be read");
-        for (const char* query : {"\\", "\\VarFileInfo\\Translation",
-                                  "\\StringFileInfo\\040704E4\\ProductVersion",
-                                  "\\StringFileInfo\\040904B0\\FileVersion"}) {
+        for (const char* query :
+             {"\\", "\\VarFileInfo\\Translation", "\\StringFileInfo\\040704E4\\ProductVersion",
+              "\\StringFileInfo\\040904B0\\FileVersion"}) {
             void* value = nullptr;
             UINT length = 0;
             if (VerQueryValueA(block.data(), query, &value, &length)) {

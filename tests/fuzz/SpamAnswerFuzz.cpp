@@ -19,7 +19,8 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The test object asks for the engine wrapper, whose engine cannot be
     // created in an empty registry: the answer is all there is to read.
-    std::string folder = (std::filesystem::temp_directory_path() / "moravelix-fuzz-XXXXXX").string();
+    std::string folder =
+        (std::filesystem::temp_directory_path() / "moravelix-fuzz-XXXXXX").string();
     if (!::mkdtemp(folder.data()))
         std::abort();
     ::setenv("MAILHOST_REGISTRY", folder.c_str(), 1);

@@ -72,7 +72,8 @@ void serve(int listenFd) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::signal(SIGPIPE, SIG_IGN);
-    std::string folder = (std::filesystem::temp_directory_path() / "moravelix-fuzz-XXXXXX").string();
+    std::string folder =
+        (std::filesystem::temp_directory_path() / "moravelix-fuzz-XXXXXX").string();
     if (!::mkdtemp(folder.data()))
         std::abort();
     g_socketPath = folder + "/spamd.sock";
@@ -121,8 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string parseError;
         if (SpamdReply::parse(answer.substr(0, std::min(end, answer.size())), false, &reply,
                               &parseError) == SpamdReply::State::Complete ||
-            (atEnd && SpamdReply::parse(answer, true, &reply, &parseError) ==
-                          SpamdReply::State::Complete)) {
+            (atEnd &&
+             SpamdReply::parse(answer, true, &reply, &parseError) == SpamdReply::State::Complete)) {
             found = reply.content() == result.headers && reply.score() == result.score &&
                     reply.threshold() == result.threshold && reply.isSpam() == result.isSpam;
         }
