@@ -31,14 +31,13 @@ export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:halt_on_error=1:check
 export LSAN_OPTIONS="suppressions=$here/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1"
 
+# Warnings are the normal build's business: with the sanitizers GCC warns
+# of things that are not there (-Wmaybe-uninitialized in <regex>, bounds
+# warnings), so they do not stop this build.
 generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-if [[ ! -f "$build/CMakeCache.txt" ]]; then
-  cmake -S "$here" -B "$build" "${generator[@]}" -DMORAVELIX_SANITIZE=ON -DMORAVELIX_WERROR=ON \
-    -DMORAVELIX_BENCH=OFF >/dev/null
-else
-  cmake -S "$here" -B "$build" >/dev/null
-fi
+[[ ! -f "$build/CMakeCache.txt" ]] && command -v ninja >/dev/null && generator=(-G Ninja)
+cmake -S "$here" -B "$build" "${generator[@]}" -DMORAVELIX_SANITIZE=ON -DMORAVELIX_WERROR=OFF \
+  -DMORAVELIX_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 status=0

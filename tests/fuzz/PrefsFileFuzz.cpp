@@ -28,8 +28,13 @@ std::string listText(const TStrings& list) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string folder =
-        (std::filesystem::temp_directory_path() / "moravelix-fuzz-XXXXXX").string();
+    // In memory where there is such a folder: the reader is what is tested,
+    // not the disk.
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error)
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    std::string folder = (base / "moravelix-fuzz-XXXXXX").string();
     if (!::mkdtemp(folder.data()))
         std::abort();
     g_file = folder + "/user_prefs";
