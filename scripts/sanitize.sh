@@ -36,8 +36,12 @@ export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1
 # warnings), so they do not stop this build.
 generator=()
 [[ ! -f "$build/CMakeCache.txt" ]] && command -v ninja >/dev/null && generator=(-G Ninja)
+# -O1 with line tables only: quicker to build, and enough for the reports'
+# stack traces.
+flags="-O1 -g1 -DNDEBUG"
 cmake -S "$here" -B "$build" "${generator[@]}" -DMORAVELIX_SANITIZE=ON -DMORAVELIX_WERROR=OFF \
-  -DMORAVELIX_BENCH=OFF >/dev/null
+  -DMORAVELIX_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 status=0

@@ -369,9 +369,9 @@ template <typename Apply> LONG modify(HKEY key, Apply apply) {
     }
     LONG r = apply(t, *node, changed);
     if (update.depth > 0) {
-        // A failed change makes no change (see the callers), so the update's
-        // earlier changes stay.
-        update.dirty = update.dirty || (r == ERROR_SUCCESS && changed);
+        // A failed change makes no change of its own (see the callers), so
+        // the update's earlier changes stay.
+        update.dirty = update.dirty || changed;
         return r == ERROR_SUCCESS ? finish(ERROR_SUCCESS) : r;
     }
     if (r != ERROR_SUCCESS) {
