@@ -16,10 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The reader looks at the lines in the order of the user's collation, and
-// some cases below (blanks before a key, two values for one key) depend on
-// that order; they assume the code-point order of the C locale, which is
-// fixed here before the first comparison makes the collation locale.
+// The address lists sort in the user's collation; the cases below that
+// compare list orders assume the code-point order of C.UTF-8, fixed here
+// before the first comparison makes the collation locale. (Which of two
+// lines counts does not depend on it: SAConfigFileLocaleTest.)
 const bool kCollationFixed = [] {
     setenv("LC_ALL", "C.UTF-8", 1);
     return true;
