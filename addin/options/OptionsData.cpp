@@ -58,7 +58,7 @@ void TOptionsData::AssignList(TStringList* List, const TStrings* Value, const st
         return;
     if (Value)
         for (int i = 0; i < Value->Count(); ++i)
-            TSpamAssassinConfigFile::CheckEntry((*Value)[i], What);
+            TSpamAssassinConfigFile::CheckListEntry((*Value)[i], What);
     if (Value)
         List->Assign(Value);
     else

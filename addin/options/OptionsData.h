@@ -15,8 +15,8 @@
 // errors reach the caller. Save raises Exception "Could not write to
 // local.cf. Maybe you do not have the permissions" when the preferences file
 // cannot be written (after writing the registry all the same). A list entry
-// with a control character is refused with EConfigFileEntryError naming it,
-// when the list is set and again when it is saved.
+// with a control character or a blank is refused with EConfigFileEntryError
+// naming it, when the list is set and again when it is saved.
 
 #include "lib/Outlook.h"
 #include "prefs/SAConfigFile.h"

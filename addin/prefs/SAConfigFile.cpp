@@ -44,6 +44,13 @@ constexpr std::string_view kWrittenKeys[] = {
     kHeaderRule,     kMetaRule,     kRuleScore,
 };
 
+// Keys the reader takes a value from but the writer does not write: the
+// value goes into a line of another key (required_hits into
+// required_score). Such a line is dropped at the next save; kept after the
+// model's lines it would be applied last, and what the user sets would never
+// take effect again.
+constexpr std::string_view kReplacedKeys[] = {kRequiredHits};
+
 // The writer's comment lines, in the order it writes them.
 constexpr std::string_view kConfigFileComment = "#ConfigFile";
 constexpr std::string_view kBlankLine = " ";
@@ -124,11 +131,50 @@ std::size_t KeyEnd(std::string_view line, std::string_view key) {
     return i;
 }
 
-// The entry with its control characters shown as escapes, for messages.
+bool IsAsciiWhiteSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The length of the Unicode white space character (other than the ASCII
+// ones) that UTF-8 text holds at pos, or 0: U+0085, U+00A0, U+1680,
+// U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
+std::size_t UnicodeSpaceAt(std::string_view text, std::size_t pos) {
+    const auto byte = [&](std::size_t i) {
+        return pos + i < text.size() ? static_cast<unsigned char>(text[pos + i]) : 0u;
+    };
+    if (byte(0) == 0xC2 && (byte(1) == 0x85 || byte(1) == 0xA0))
+        return 2;
+    if (byte(0) == 0xE1 && byte(1) == 0x9A && byte(2) == 0x80)
+        return 3;
+    if (byte(0) == 0xE2 && byte(1) == 0x80 &&
+        ((byte(2) >= 0x80 && byte(2) <= 0x8A) || byte(2) == 0xA8 || byte(2) == 0xA9 ||
+         byte(2) == 0xAF))
+        return 3;
+    if (byte(0) == 0xE2 && byte(1) == 0x81 && byte(2) == 0x9F)
+        return 3;
+    if (byte(0) == 0xE3 && byte(1) == 0x80 && byte(2) == 0x80)
+        return 3;
+    return 0;
+}
+
+// The entry with its control characters and Unicode spaces shown as
+// escapes, for messages.
 std::string Visible(const std::string& text) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
-    for (char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (const std::size_t n = UnicodeSpaceAt(text, i)) {
+            // Decoded back to its code point: \uXXXX.
+            char32_t cp = static_cast<unsigned char>(text[i]) & (n == 2 ? 0x1F : 0x0F);
+            for (std::size_t k = 1; k < n; ++k)
+                cp = cp << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += hex[(cp >> shift) & 0xF];
+            i += n - 1;
+            continue;
+        }
+        const char c = text[i];
         switch (c) {
         case '\r':
             out += "\\r";
@@ -158,7 +204,7 @@ std::string Visible(const std::string& text) {
 // An address as it goes into a whitelist_from/blacklist_from line.
 // SpamAssassin takes an unescaped "#" for the start of a comment.
 std::string AddressText(const std::string& address, const std::string& what) {
-    TSpamAssassinConfigFile::CheckEntry(address, what);
+    TSpamAssassinConfigFile::CheckListEntry(address, what);
     std::string out;
     for (char c : address) {
         if (c == '#')
@@ -220,6 +266,23 @@ std::string DecimalText(double value) {
     throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(error));
 }
 
+// The file a path names once its symbolic links are followed, also when the
+// last link points to nothing yet (a preferences file kept elsewhere and
+// linked in, whose target is still to be written).
+fs::path LinkTarget(const std::string& fileName) {
+    fs::path path = fileName;
+    for (int depth = 0; depth < 40; ++depth) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(path, ec)))
+            return path;
+        const fs::path next = fs::read_symlink(path, ec);
+        if (ec)
+            RaiseCreateError(fileName, ec.value());
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    RaiseCreateError(fileName, ELOOP);
+}
+
 // Replaces the file with text: written to a new file beside it, synced and
 // renamed over it, so that a failure leaves the old file whole. A symbolic
 // link is followed, so a linked file stays linked. The new file keeps the
@@ -228,13 +291,9 @@ std::string DecimalText(double value) {
 void ReplaceFile(const std::string& fileName, const std::string& text) {
     if (fileName.empty())
         RaiseCreateError(fileName, ENOENT);
-    fs::path target = fileName;
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(target, ec))) {
-        target = fs::weakly_canonical(target, ec);
-        if (ec)
-            RaiseCreateError(fileName, ec.value());
-    }
+    const fs::path target = LinkTarget(fileName);
+    // Errors name the file that could not be written: the link's target.
+    const std::string name = target.string();
     fs::path folder = target.parent_path();
     if (folder.empty())
         folder = ".";
@@ -247,7 +306,7 @@ void ReplaceFile(const std::string& fileName, const std::string& text) {
     // Replacing the file through its folder would get past a file the user
     // made read-only; such a file is not ours to write.
     if (existed && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-        RaiseCreateError(fileName, errno);
+        RaiseCreateError(name, errno);
 
     static std::mt19937_64 random{std::random_device{}()};
     std::string tempName;
@@ -261,14 +320,14 @@ void ReplaceFile(const std::string& fileName, const std::string& text) {
             break;
     }
     if (fd < 0)
-        RaiseCreateError(fileName, errno);
+        RaiseCreateError(name, errno);
     if (existed)
         (void)::fchmod(fd, mode); // the umask must not narrow an existing file's rights
 
     auto fail = [&](int error) {
         ::close(fd);
         ::unlink(tempName.c_str());
-        throw EWriteError("Cannot write file \"" + fileName + "\". " + std::strerror(error));
+        throw EWriteError("Cannot write file \"" + name + "\". " + std::strerror(error));
     };
     std::size_t done = 0;
     while (done < text.size()) {
@@ -285,12 +344,12 @@ void ReplaceFile(const std::string& fileName, const std::string& text) {
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(tempName.c_str());
-        throw EWriteError("Cannot write file \"" + fileName + "\". " + std::strerror(error));
+        throw EWriteError("Cannot write file \"" + name + "\". " + std::strerror(error));
     }
     if (::rename(tempName.c_str(), target.c_str()) != 0) {
         const int error = errno;
         ::unlink(tempName.c_str());
-        RaiseCreateError(fileName, error);
+        RaiseCreateError(name, error);
     }
     // The rename itself is durable only once the folder is synced.
     const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -351,8 +410,10 @@ void TSpamAssassinConfigFile::LoadFromFile(const std::string& fileName) {
 
     // The reader looks at the lines sorted and without repeats (ignoring
     // case), so of two lines with the same key the one that sorts first
-    // gives the value.
+    // gives the value. The order is the same in every locale: a collation
+    // that skips blanks would let a line's indentation decide otherwise.
     TStringList sorted;
+    sorted.SetUseLocale(false);
     sorted.SetSorted(true);
     sorted.SetDuplicates(dupIgnore);
     sorted.SetCaseSensitive(false);
@@ -380,6 +441,30 @@ void TSpamAssassinConfigFile::CheckEntry(const std::string& entry, const std::st
                 "written to the SpamAssassin preferences file.");
 }
 
+bool TSpamAssassinConfigFile::IsBlankEntry(const std::string& entry) {
+    for (std::size_t i = 0; i < entry.size();) {
+        if (IsAsciiWhiteSpace(entry[i]))
+            ++i;
+        else if (const std::size_t n = UnicodeSpaceAt(entry, i))
+            i += n;
+        else
+            return false;
+    }
+    return true;
+}
+
+void TSpamAssassinConfigFile::CheckListEntry(const std::string& entry, const std::string& what) {
+    if (IsBlankEntry(entry))
+        return;
+    CheckEntry(entry, what);
+    for (std::size_t i = 0; i < entry.size(); ++i)
+        if (entry[i] == ' ' || UnicodeSpaceAt(entry, i))
+            throw EConfigFileEntryError(
+                "The " + what + " \"" + Visible(entry) +
+                "\" contains a blank and cannot be written to the SpamAssassin preferences "
+                "file, which would take it for several addresses.");
+}
+
 bool TSpamAssassinConfigFile::IsManagedLine(const std::string& line) {
     if (line == kBlankLine)
         return true;
@@ -388,6 +473,9 @@ bool TSpamAssassinConfigFile::IsManagedLine(const std::string& line) {
         if (trimmed == TrimRightBlanks(comment))
             return true;
     for (std::string_view key : kWrittenKeys)
+        if (KeyEnd(line, key) != std::string::npos)
+            return true;
+    for (std::string_view key : kReplacedKeys)
         if (KeyEnd(line, key) != std::string::npos)
             return true;
     return false;
@@ -468,11 +556,15 @@ std::string TSpamAssassinConfigFile::Text() const {
     TSpamAssassinConfigFile::CheckEntry(DnsAvailable, "DNS setting");
     line("dns_available ", DnsAvailable);
     line(kWhitelistComment);
+    // A blank entry would give a line without a value, which SpamAssassin
+    // refuses ("missing value"); it is left out.
     for (int i = 0; i < Whitelist->Count(); ++i)
-        line("whitelist_from ", AddressText((*Whitelist)[i], "whitelist entry"));
+        if (!IsBlankEntry((*Whitelist)[i]))
+            line("whitelist_from ", AddressText((*Whitelist)[i], "whitelist entry"));
     line(kBlacklistComment);
     for (int i = 0; i < Blacklist->Count(); ++i)
-        line("blacklist_from ", AddressText((*Blacklist)[i], "blacklist entry"));
+        if (!IsBlankEntry((*Blacklist)[i]))
+            line("blacklist_from ", AddressText((*Blacklist)[i], "blacklist entry"));
     line(kWordRuleComment);
     if (HasWords(Words)) {
         const std::string regex = BuildWordRegex(Words);

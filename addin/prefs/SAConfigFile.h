@@ -8,7 +8,8 @@
 // it. The model manages only the lines it writes (required score, the
 // network-check and Bayes switches, the DNS setting, the white- and
 // blacklist and the four lines of the trusted-word rule, plus its own
-// comment lines); every other line of the file is kept, in file order, in
+// comment lines) and the required_hits line, whose value it writes as
+// required_score; every other line of the file is kept, in file order, in
 // OtherLines and written back after the model's lines.
 //
 // Keys are recognised the way SpamAssassin recognises them: the first word
@@ -80,8 +81,9 @@ public:
     void Save();
     // Replaces the file with Text(). The folder must exist.
     void SaveToFile(const std::string& fileName) const;
-    // The whole text of the file, every line followed by CR LF. Raises
-    // EConfigFileEntryError for an entry holding a control character.
+    // The whole text of the file, every line followed by CR LF. Blank list
+    // entries are left out. Raises EConfigFileEntryError for a list entry
+    // that CheckListEntry refuses, or another entry holding a line break.
     std::string Text() const;
 
     // 0: -2, 1: -5, 2: -100; any other level: -2.
@@ -112,7 +114,17 @@ public:
     // entry holds a character below 32: in the file it would end the line or
     // split the entry.
     static void CheckEntry(const std::string& entry, const std::string& what);
-    // Whether a line of the file is one the model writes (and so replaces).
+    // CheckEntry for an entry of the white- or blacklist, which must also be
+    // free of white space (ASCII blanks and the Unicode spaces of UTF-8
+    // text): SpamAssassin splits an address line at every blank, so
+    // "x * y"@evil.example would list the pattern "*", that is, everybody.
+    // A blank entry (nothing but white space, or empty) passes: the writer
+    // leaves it out.
+    static void CheckListEntry(const std::string& entry, const std::string& what);
+    // Whether a list entry is empty or nothing but white space.
+    static bool IsBlankEntry(const std::string& entry);
+    // Whether a line of the file is one the model writes or takes over (and
+    // so replaces).
     static bool IsManagedLine(const std::string& line);
 
 protected:

@@ -4,13 +4,31 @@
 #include "vcl/AppTitle.h"
 #include "vcl/Collection.h"
 #include "vcl/StringList.h"
+#include "win/Registry.h"
 #include "win/TextConv.h"
+
+#include <string_view>
 
 VCL_IMPLEMENT_CLASS(TVekGlobalOptions)
 
 namespace {
 
 const char* const kNoClassName = "noClassname";
+
+// A string of a string list is stored as a value name, which can hold
+// neither a line break nor a NUL (the name would end there).
+void CheckValueName(const std::string& name) {
+    if (name.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos)
+        return;
+    std::string shown;
+    for (char c : name)
+        shown += c == '\r'   ? std::string("\\r")
+                 : c == '\n' ? std::string("\\n")
+                 : c == '\0' ? std::string("\\0")
+                             : std::string(1, c);
+    throw ERegistryException("Failed to set data for '" + shown +
+                             "' (a line break or NUL cannot be stored in a value name)");
+}
 
 } // namespace
 
@@ -34,7 +52,23 @@ void TVekGlobalOptions::Load() {
 }
 
 void TVekGlobalOptions::Save() {
-    SaveObject(this, GetRegistry(), "");
+    TVekRegIniFile* reg = GetRegistry();
+    // One locked read-modify-write of the registry file for the whole
+    // object, not one per value; and all of it or nothing, so that an error
+    // half-way loses neither the rest of a list nor the later properties.
+    const HKEY root = reg->RootKey();
+    if (RegBeginUpdate(root) != ERROR_SUCCESS)
+        throw ERegistryException("Failed to save the settings in " + FRegPath + " (" +
+                                 RegLastErrorText() + ")");
+    try {
+        SaveObject(this, reg, "");
+    } catch (...) {
+        RegEndUpdate(root, FALSE);
+        throw;
+    }
+    if (RegEndUpdate(root, TRUE) != ERROR_SUCCESS)
+        throw ERegistryException("Failed to save the settings in " + FRegPath + " (" +
+                                 RegLastErrorText() + ")");
 }
 
 TVekRegIniFile* TVekGlobalOptions::GetRegistry() {
@@ -150,6 +184,10 @@ void TVekGlobalOptions::SaveObject(TObject* Obj, TVekRegIniFile* Reg, const std:
     if (!Obj)
         return;
     if (auto* list = dynamic_cast<TStrings*>(Obj)) {
+        // Every string must make a value name before the stored list is
+        // erased.
+        for (int i = 0; i < list->Count(); ++i)
+            CheckValueName(list->Strings(i));
         Reg->EraseSection(Section);
         for (int i = 0; i < list->Count(); ++i)
             Reg->WriteString(Section, list->Strings(i), "");

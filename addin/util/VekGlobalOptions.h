@@ -17,9 +17,13 @@
 //
 // The registry object is opened on demand. Load closes it at the end; Save
 // leaves it open (the next Load or the destructor closes it), so a change of
-// RootKey or RegPath takes effect only after it has been closed. Errors of
-// the registry layer, conversions and class look-ups reach the caller;
-// a failed Load leaves the registry object open. Main thread only.
+// RootKey or RegPath takes effect only after it has been closed. Save writes
+// the whole object in one locked read-modify-write of the registry file:
+// all of it, or, when it fails, nothing. A string of a string list that
+// cannot be a value name (a line break or NUL) makes Save fail before
+// anything is written. Errors of the registry layer, conversions and class
+// look-ups reach the caller; a failed Load leaves the registry object open.
+// Main thread only.
 
 #include "util/VekRegIniFile.h"
 #include "vcl/Component.h"

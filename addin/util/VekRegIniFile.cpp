@@ -19,6 +19,7 @@ double TVekRegIniFile::ReadFloat(const std::string& Section, const std::string& 
 
 void TVekRegIniFile::WriteFloat(const std::string& Section, const std::string& Ident,
                                 double Value) {
-    CreateKey(Section);
+    if (!KeyExists(Section))
+        CreateKey(Section);
     WithSection(Section, [&] { TRegistry::WriteFloat(Ident, Value); });
 }

@@ -86,7 +86,10 @@ std::string MaildirName::format() const {
 }
 
 std::string maildirBase(std::string_view fileName) {
-    return std::string(fileName.substr(0, fileName.find_first_of(",:")));
+    // The same base as parse() finds, also for a name with more than one
+    // colon ("a:b:2,S"), so that the key an item is filed under and the one
+    // it is looked up by agree.
+    return MaildirName::parse(fileName).base();
 }
 
 } // namespace mailhost

@@ -43,7 +43,7 @@ private:
     std::optional<std::string> m_info;
 };
 
-// The base of a Maildir file name (see MaildirName).
+// The base of a Maildir file name, as MaildirName::parse() finds it.
 std::string maildirBase(std::string_view fileName);
 
 } // namespace mailhost

@@ -1,6 +1,6 @@
 #include "host/store/MessageHeaders.h"
 
-#include <strings.h>
+#include <algorithm>
 #include <vector>
 
 namespace mailhost {
@@ -26,8 +26,13 @@ Line lineAt(std::string_view text, std::size_t pos) {
 }
 
 bool nameMatches(std::string_view line, std::string_view name) {
+    // No strncasecmp: an empty name's view may hold no pointer at all.
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     return line.size() > name.size() && line[name.size()] == ':' &&
-           strncasecmp(line.data(), name.data(), name.size()) == 0;
+           std::equal(name.begin(), name.end(), line.begin(),
+                      [&](char a, char b) { return lower(a) == lower(b); });
 }
 
 bool isContinuation(std::string_view text, std::size_t pos) {
@@ -83,14 +88,19 @@ std::string MessageHeaders::replaceSection(std::string_view raw, std::string_vie
 
     // Normalise the new block's line ends to the file's and drop empty lines,
     // which would otherwise end the header section early and push the rest of
-    // the block into the body.
+    // the block into the body. A CR at the end of a line belongs to its line
+    // end (the block's last line may lack the LF): kept, a line of nothing
+    // but CR would become an empty line in front of the new line end.
     std::string out;
     out.reserve(headers.size() + raw.size() - bodyStart + 4);
     std::size_t pos = 0;
     while (pos < headers.size()) {
         const Line line = lineAt(headers, pos);
-        if (line.end > line.begin) {
-            out.append(headers.substr(line.begin, line.end - line.begin));
+        std::string_view text = headers.substr(line.begin, line.end - line.begin);
+        while (!text.empty() && text.back() == '\r')
+            text.remove_suffix(1);
+        if (!text.empty()) {
+            out.append(text);
             out += eol;
         }
         pos = line.next;
@@ -150,6 +160,10 @@ std::string MessageHeaders::setField(std::string_view section, std::string_view 
         pos = line.next;
     }
     std::string out(section);
+    // A CR at the very end is an unfinished line end: with a LF after it,
+    // it would make an empty line and put the new field into the body.
+    while (!out.empty() && out.back() == '\r')
+        out.pop_back();
     if (!out.empty() && out.back() != '\n')
         out += eol;
     out += replacement;

@@ -3,7 +3,21 @@
 #include <QString>
 
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+
+namespace {
+
+const std::string& startTitle() {
+    static const std::string title = ApplicationTitleFromPath(ExecutablePath());
+    return title;
+}
+
+// Taken while the platform library is loaded, that is, at the program's
+// start (or when a module that brings the library in is loaded).
+[[maybe_unused]] const bool kTitleTaken = !startTitle().empty();
+
+} // namespace
 
 std::string ApplicationTitleFromPath(const std::string& exePath) {
     std::string name = exePath;
@@ -26,10 +40,17 @@ std::string ApplicationTitleFromPath(const std::string& exePath) {
                .toStdString();
 }
 
-std::string ApplicationTitle() {
+std::string ExecutablePath() {
     std::error_code error;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
     if (error)
         return std::string();
-    return ApplicationTitleFromPath(exe.string());
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (path.size() > kDeleted.size() && path.ends_with(kDeleted))
+        path.resize(path.size() - kDeleted.size());
+    return path;
+}
+
+std::string ApplicationTitle() {
+    return startTitle();
 }

@@ -23,7 +23,9 @@ std::string TRegIniFile::ReadString(const std::string& section, const std::strin
 
 void TRegIniFile::WriteString(const std::string& section, const std::string& ident,
                               const std::string& value) {
-    CreateKey(section);
+    // Looking costs no lock and no write; creating does.
+    if (!KeyExists(section))
+        CreateKey(section);
     WithSection(section, [&] { TRegistry::WriteString(ident, value); });
 }
 

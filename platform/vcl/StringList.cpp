@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
-#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 VCL_IMPLEMENT_CLASS(TStrings)
 VCL_IMPLEMENT_CLASS(TStringList)
@@ -163,16 +165,37 @@ void TStrings::SetText(const std::string& text) {
 }
 
 void TStrings::LoadFromFile(const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) {
-        int error = errno;
-        throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(error));
+    auto openError = [&](int error) {
+        return EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(error));
+    };
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw openError(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    // A folder opens like a file but reads as nothing; it is no file of
+    // lines, and an empty list in its place would wipe what the caller had.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw openError(errno);
+    if (S_ISDIR(st.st_mode))
+        throw openError(EISDIR);
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EReadError("Cannot read file \"" + fileName + "\". " + std::strerror(errno));
+        }
+        if (n == 0)
+            break;
+        content.append(buffer, static_cast<std::size_t>(n));
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad())
-        throw EReadError("Cannot read file \"" + fileName + "\"");
-    SetText(content.str());
+    SetText(content);
 }
 
 void TStrings::SaveToFile(const std::string& fileName) const {
@@ -314,7 +337,7 @@ bool TStringList::Find(const std::string& s, int& index) const {
 int TStringList::CompareStrings(const std::string& a, const std::string& b) const {
     if (m_caseSensitive)
         return a.compare(b);
-    return AnsiCompareText(a, b);
+    return m_useLocale ? AnsiCompareText(a, b) : CompareText(a, b);
 }
 
 void TStringList::Sort() {
@@ -355,6 +378,14 @@ void TStringList::SetCaseSensitive(bool value) {
     if (m_caseSensitive == value)
         return;
     m_caseSensitive = value;
+    if (m_sorted)
+        Sort();
+}
+
+void TStringList::SetUseLocale(bool value) {
+    if (m_useLocale == value)
+        return;
+    m_useLocale = value;
     if (m_sorted)
         Sort();
 }

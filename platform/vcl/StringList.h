@@ -5,7 +5,10 @@
 //
 // A TStringList can keep itself sorted (Sorted); strings then compare
 // without regard to case in the user's locale (AnsiCompareText) unless
-// CaseSensitive is set, which compares byte by byte. Duplicates says what
+// CaseSensitive is set, which compares byte by byte. With UseLocale false
+// the comparison without regard to case is CompareText (the letters A to Z
+// only, otherwise byte by byte), so that the order does not depend on the
+// user's locale. Duplicates says what
 // adding a string that is already in a sorted list does: dupIgnore keeps the
 // existing one and returns its index, dupAccept adds it, dupError raises
 // EStringListError "String list does not allow duplicates". An unsorted list
@@ -63,9 +66,10 @@ public:
     virtual void SetText(const std::string& text);
 
     // 8-bit text. Load raises EFOpenError "Cannot open file "<name>".
-    // <reason>"; save writes lines ended by CR LF and raises EFCreateError
-    // "Cannot create file "<name>". <reason>" (or EWriteError when the
-    // writing itself fails).
+    // <reason>" (also for a folder: "Is a directory") and EReadError when
+    // the reading fails, leaving the list as it was. Save writes lines
+    // ended by CR LF and raises EFCreateError "Cannot create file "<name>".
+    // <reason>" (or EWriteError when the writing itself fails).
     void LoadFromFile(const std::string& fileName);
     void SaveToFile(const std::string& fileName) const;
 
@@ -120,6 +124,8 @@ public:
     void SetDuplicates(TDuplicates value) { m_duplicates = value; }
     bool CaseSensitive() const { return m_caseSensitive; }
     void SetCaseSensitive(bool value);
+    bool UseLocale() const { return m_useLocale; }
+    void SetUseLocale(bool value);
 
     TNotifyEvent OnChange;
     TNotifyEvent OnChanging;
@@ -143,4 +149,5 @@ private:
     bool m_sorted = false;
     TDuplicates m_duplicates = dupIgnore;
     bool m_caseSensitive = false;
+    bool m_useLocale = true;
 };

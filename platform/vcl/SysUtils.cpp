@@ -2,6 +2,7 @@
 
 #include "win/TextConv.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -50,6 +51,60 @@ std::wstring toWideLower(const std::string& text, locale_t loc) {
         out += static_cast<wchar_t>(loc ? towlower_l(w, loc) : std::towlower(w));
     }
     return out;
+}
+
+int asciiLower(int c) {
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
+
+// Compares the texts without regard to case where they are valid UTF-8 (the
+// characters lowered in the locale) and by their bytes where they are not:
+// the decoded characters and the stray bytes are compared as they come,
+// a stray byte b counting as 0xDC00 + b (its place in Unicode's surrogates,
+// which no decoded character takes).
+int compareLowerBytes(const std::string& a, const std::string& b, locale_t loc) {
+    const auto next = [loc](const std::string& s, std::size_t& i) -> std::uint32_t {
+        const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+        const unsigned char lead = byte(i);
+        std::size_t length = lead < 0x80                    ? 1
+                             : lead >= 0xC2 && lead <= 0xDF ? 2
+                             : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                            : 0;
+        std::uint32_t cp = length == 1   ? lead
+                           : length == 2 ? lead & 0x1F
+                           : length == 3 ? lead & 0x0F
+                                         : lead & 0x07;
+        for (std::size_t k = 1; length && k < length; ++k) {
+            if (i + k >= s.size() || (byte(i + k) & 0xC0) != 0x80) {
+                length = 0;
+                break;
+            }
+            cp = cp << 6 | (byte(i + k) & 0x3F);
+        }
+        // Overlong forms, surrogates and values beyond Unicode are stray bytes too.
+        if (length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)))
+            length = 0;
+        if (length == 4 && (cp < 0x10000 || cp > 0x10FFFF))
+            length = 0;
+        if (length == 0) {
+            ++i;
+            return 0xDC00u + lead;
+        }
+        i += length;
+        const wint_t w = static_cast<wint_t>(cp);
+        return static_cast<std::uint32_t>(loc ? towlower_l(w, loc) : std::towlower(w));
+    };
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const std::uint32_t ca = next(a, i);
+        const std::uint32_t cb = next(b, j);
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    if (i < a.size())
+        return 1;
+    return j < b.size() ? -1 : 0;
 }
 
 std::string cLocaleNumber(double value) {
@@ -257,7 +312,22 @@ int AnsiCompareText(const std::string& a, const std::string& b) {
     int r = loc ? wcscoll_l(wa.c_str(), wb.c_str(), loc) : std::wcscmp(wa.c_str(), wb.c_str());
     if (r == 0 && wa != wb)
         r = std::wcscmp(wa.c_str(), wb.c_str());
+    // The wide texts show every byte that is no valid UTF-8 as U+FFFD, so
+    // two Latin-1 texts that differ in such a byte look the same there.
+    if (r == 0 && a != b)
+        r = compareLowerBytes(a, b, loc);
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+int CompareText(const std::string& a, const std::string& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const int ca = asciiLower(static_cast<unsigned char>(a[i]));
+        const int cb = asciiLower(static_cast<unsigned char>(b[i]));
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
 bool SameText(const std::string& a, const std::string& b) {

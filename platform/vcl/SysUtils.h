@@ -102,5 +102,11 @@ std::string Trim(const std::string& text);
 std::string UpperCase(const std::string& text);
 std::string LowerCase(const std::string& text);
 // Case-insensitive comparison in the user's locale (UTF-8 aware); <0, 0, >0.
+// Texts that the locale finds equal are ordered by their code points and, if
+// those are equal too, by their bytes, so that texts differing only in bytes
+// that are no valid UTF-8 never count as the same.
 int AnsiCompareText(const std::string& a, const std::string& b);
+// Comparison that ignores the case of the letters A to Z only and is
+// otherwise byte by byte, whatever the locale; <0, 0, >0.
+int CompareText(const std::string& a, const std::string& b);
 bool SameText(const std::string& a, const std::string& b);

@@ -11,7 +11,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -56,9 +58,72 @@ struct RootState {
     std::string damage; // non-empty: the file cannot be parsed
 };
 
-std::mutex g_mutex; // guards everything below
+// Guards everything below. Recursive, because an update (RegBeginUpdate)
+// holds it from its beginning to its end, across the calls made meanwhile.
+std::recursive_mutex g_mutex;
 RootState g_roots[kRootCount];
 std::unordered_set<HKEY__*> g_handles;
+
+// Holds the exclusive lock of one root's file for the duration of a change.
+// flock() locks die with their process, so a crash leaves no stale lock.
+constexpr std::chrono::seconds kLockTimeout(10);
+
+class FileLock {
+public:
+    explicit FileLock(const std::string& file) {
+        const std::string folder = RegStoreFolder();
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        m_fd = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0) {
+            m_error = file + ".lock: " + std::strerror(errno);
+            return;
+        }
+        // A writer holds the lock for one save only; a holder that does not
+        // let go within kLockTimeout (a stopped process) makes the change
+        // fail instead of hanging the caller.
+        const auto deadline = std::chrono::steady_clock::now() + kLockTimeout;
+        auto pause = std::chrono::microseconds(100);
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            const bool busy = errno == EWOULDBLOCK || errno == EINTR;
+            if (!busy || std::chrono::steady_clock::now() >= deadline) {
+                m_error = file + ".lock: " +
+                          (busy ? std::string("held by another process for too long")
+                                : std::string(std::strerror(errno)));
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::microseconds(1000));
+        }
+    }
+    ~FileLock() {
+        if (m_fd >= 0) {
+            ::flock(m_fd, LOCK_UN);
+            ::close(m_fd);
+        }
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool ok() const { return m_fd >= 0; }
+    const std::string& error() const { return m_error; }
+
+private:
+    int m_fd = -1;
+    std::string m_error;
+};
+
+// An update of one root in progress (RegBeginUpdate): the root's file lock
+// is held, the tree is the file's content plus the changes made since, and
+// the file is written once, at the end.
+struct Update {
+    int depth = 0;
+    bool dirty = false;   // a change waits to be written
+    bool aborted = false; // a nested update ended without committing
+    std::unique_ptr<FileLock> lock;
+};
+Update g_updates[kRootCount];
 
 // The result of every call passes through here, so that RegLastErrorText()
 // describes the last call.
@@ -189,8 +254,10 @@ LONG resolve(HKEY key, Target& t) {
 LONG lookup(HKEY key, Target& t, RegKey*& node, bool force = false) {
     if (LONG r = resolve(key, t))
         return r;
-    if (LONG r = refresh(t.root, force))
-        return r;
+    // During an update the tree holds changes the file has not seen yet.
+    if (g_updates[t.root].depth == 0)
+        if (LONG r = refresh(t.root, force))
+            return r;
     RootState& st = g_roots[t.root];
     if (!st.damage.empty())
         return finish(ERROR_BADDB, st.damage);
@@ -267,56 +334,6 @@ LONG save(int root) {
     return ERROR_SUCCESS;
 }
 
-// Holds the exclusive lock of one root's file for the duration of a change.
-// flock() locks die with their process, so a crash leaves no stale lock.
-constexpr std::chrono::seconds kLockTimeout(10);
-
-class FileLock {
-public:
-    explicit FileLock(const std::string& file) {
-        const std::string folder = RegStoreFolder();
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        m_fd = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd < 0) {
-            m_error = file + ".lock: " + std::strerror(errno);
-            return;
-        }
-        // A writer holds the lock for one save only; a holder that does not
-        // let go within kLockTimeout (a stopped process) makes the change
-        // fail instead of hanging the caller.
-        const auto deadline = std::chrono::steady_clock::now() + kLockTimeout;
-        auto pause = std::chrono::microseconds(100);
-        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            const bool busy = errno == EWOULDBLOCK || errno == EINTR;
-            if (!busy || std::chrono::steady_clock::now() >= deadline) {
-                m_error = file + ".lock: " +
-                          (busy ? std::string("held by another process for too long")
-                                : std::string(std::strerror(errno)));
-                ::close(m_fd);
-                m_fd = -1;
-                return;
-            }
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::microseconds(1000));
-        }
-    }
-    ~FileLock() {
-        if (m_fd >= 0) {
-            ::flock(m_fd, LOCK_UN);
-            ::close(m_fd);
-        }
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    bool ok() const { return m_fd >= 0; }
-    const std::string& error() const { return m_error; }
-
-private:
-    int m_fd = -1;
-    std::string m_error;
-};
-
 // Runs one change of a root under its lock: refresh from the file, apply,
 // save if the change says so. apply returns an error code, and sets changed
 // when the file must be written.
@@ -324,11 +341,17 @@ template <typename Apply> LONG modify(HKEY key, Apply apply) {
     Target t;
     if (LONG r = resolve(key, t))
         return r;
-    FileLock lock(rootFile(t.root));
-    if (!lock.ok())
-        return finish(ERROR_CANTWRITE, lock.error());
-    if (LONG r = refresh(t.root, true))
-        return r;
+    // Within an update the lock is held already and the tree is current;
+    // the change is written when the update ends.
+    Update& update = g_updates[t.root];
+    std::optional<FileLock> lock;
+    if (update.depth == 0) {
+        lock.emplace(rootFile(t.root));
+        if (!lock->ok())
+            return finish(ERROR_CANTWRITE, lock->error());
+        if (LONG r = refresh(t.root, true))
+            return r;
+    }
     RootState& st = g_roots[t.root];
     if (!st.damage.empty())
         return finish(ERROR_BADDB, st.damage);
@@ -345,6 +368,12 @@ template <typename Apply> LONG modify(HKEY key, Apply apply) {
         changed = true;
     }
     LONG r = apply(t, *node, changed);
+    if (update.depth > 0) {
+        // A failed change makes no change of its own (see the callers), so
+        // the update's earlier changes stay.
+        update.dirty = update.dirty || changed;
+        return r == ERROR_SUCCESS ? finish(ERROR_SUCCESS) : r;
+    }
     if (r != ERROR_SUCCESS) {
         // The tree may hold a half-made change; forget it so the next call
         // reads the file again.
@@ -408,6 +437,73 @@ std::string RegStoreFolder() {
 
 std::string RegLastErrorText() {
     return t_lastError;
+}
+
+LONG RegBeginUpdate(HKEY key) {
+    g_mutex.lock(); // held until the matching RegEndUpdate
+    Target t;
+    if (LONG r = resolve(key, t)) {
+        g_mutex.unlock();
+        return r;
+    }
+    Update& update = g_updates[t.root];
+    if (update.depth > 0) {
+        ++update.depth;
+        return finish(ERROR_SUCCESS);
+    }
+    auto lock = std::make_unique<FileLock>(rootFile(t.root));
+    if (!lock->ok()) {
+        const std::string error = lock->error();
+        g_mutex.unlock();
+        return finish(ERROR_CANTWRITE, error);
+    }
+    if (LONG r = refresh(t.root, true)) {
+        g_mutex.unlock();
+        return r;
+    }
+    if (!g_roots[t.root].damage.empty()) {
+        const std::string damage = g_roots[t.root].damage;
+        g_mutex.unlock();
+        return finish(ERROR_BADDB, damage);
+    }
+    update.depth = 1;
+    update.dirty = false;
+    update.aborted = false;
+    update.lock = std::move(lock);
+    return finish(ERROR_SUCCESS);
+}
+
+LONG RegEndUpdate(HKEY key, BOOL commit) {
+    std::lock_guard lock(g_mutex);
+    Target t;
+    if (LONG r = resolve(key, t))
+        return r;
+    Update& update = g_updates[t.root];
+    if (update.depth == 0)
+        return finish(ERROR_INVALID_PARAMETER, "no update of this root is in progress");
+    // The lock taken by RegBeginUpdate; the guard above holds its own.
+    g_mutex.unlock();
+    update.aborted = update.aborted || !commit;
+    if (--update.depth > 0)
+        return finish(ERROR_SUCCESS);
+    LONG r = ERROR_SUCCESS;
+    RootState& st = g_roots[t.root];
+    if (update.dirty) {
+        if (update.aborted) {
+            // Forget the changes: the next call reads the file again.
+            st.haveIdentity = false;
+            st.treeValid = false;
+        } else if (st.fileExists &&
+                   winreg::FormatRegText(st.tree, kRoots[t.root].name) == st.text) {
+            // Changed back to what the file holds (a list erased and written
+            // again as it was): nothing to write.
+        } else if ((r = save(t.root)) != ERROR_SUCCESS) {
+            st.haveIdentity = false;
+            st.treeValid = false;
+        }
+    }
+    update = Update{};
+    return r == ERROR_SUCCESS ? finish(ERROR_SUCCESS) : r;
 }
 
 LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, REGSAM sam, PHKEY result) {

@@ -9,7 +9,8 @@
 // or a Win32 error code and never throw. Key and value names compare without
 // regard to case (ASCII and Latin-1 letters) and keep the case they were
 // created with; enumeration follows creation order. Every change is written
-// through at once: the root's file is locked (flock on "<file>.lock", which
+// through at once (or, within an update, at its end; see RegBeginUpdate):
+// the root's file is locked (flock on "<file>.lock", which
 // dies with its process; a lock held for more than 10 s makes the change
 // fail with ERROR_CANTWRITE), read again, changed, written aside, synced and
 // renamed over the old file, and the folder is synced; the folder is created
@@ -88,6 +89,22 @@ LONG RegQueryInfoKeyA(HKEY key, char* className, DWORD* classSize, DWORD* reserv
                       DWORD* maxSubKeyLen, DWORD* maxClassLen, DWORD* values,
                       DWORD* maxValueNameLen, DWORD* maxValueLen, DWORD* securityDescriptor,
                       void* lastWriteTime);
+
+// Several changes of one root as one locked read-modify-write (not a Win32
+// call; Windows writes its registry lazily anyway). RegBeginUpdate takes
+// the root's file lock and reads the file; the changes that follow change
+// only the tree in memory, and RegEndUpdate writes the file once (commit
+// TRUE) or forgets them (commit FALSE; the next call reads the file again).
+// A failed change inside an update makes no change and leaves the others.
+// key is any key of the root (usually the predefined root key itself).
+// Updates nest; the outermost end decides, and an inner end without commit
+// makes the whole update forget its changes. The calling thread holds the
+// registry meanwhile: other threads' calls wait for RegEndUpdate, which the
+// same thread must call. RegBeginUpdate fails like a change would
+// (ERROR_CANTWRITE when the lock cannot be had, ERROR_BADDB for a damaged
+// file) and then holds nothing; RegEndUpdate returns the write's error.
+LONG RegBeginUpdate(HKEY key);
+LONG RegEndUpdate(HKEY key, BOOL commit);
 
 // The folder that holds the registry files.
 std::string RegStoreFolder();

@@ -226,6 +226,31 @@ bool parseData(std::string_view data, DWORD& type, std::vector<BYTE>& bytes, std
     return true;
 }
 
+// Whether a line is a value line ("name"= or @=) whose data is
+// hexadecimal (hex: or hex(type):).
+bool isHexValueLine(std::string_view line) {
+    std::size_t p = line.find_first_not_of(" \t");
+    if (p == std::string_view::npos)
+        return false;
+    if (line[p] == '@') {
+        ++p;
+    } else if (line[p] == '"') {
+        std::string name, error;
+        if (!unquote(line, p, name, &error))
+            return false;
+    } else {
+        return false;
+    }
+    p = line.find_first_not_of(" \t", p);
+    if (p == std::string_view::npos || line[p] != '=')
+        return false;
+    p = line.find_first_not_of(" \t", p + 1);
+    if (p == std::string_view::npos)
+        return false;
+    const std::string_view data = line.substr(p);
+    return data.substr(0, 4) == "hex:" || data.substr(0, 4) == "hex(";
+}
+
 } // namespace
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -341,9 +366,11 @@ bool ParseRegText(std::string_view text, const std::string& rootName, RegKey& ro
         };
         chomp(physical);
         std::string logical = physical;
-        // Hexadecimal data may continue on the next lines after ",\".
-        while (!logical.empty() && logical.back() == '\\' &&
-               logical.find("=hex") != std::string::npos && pos <= text.size()) {
+        // Hexadecimal data may continue on the next lines after ",\"; only
+        // the data of a value line does (a comment that happens to end so
+        // must not swallow the line after it).
+        const bool hexValue = isHexValueLine(physical);
+        while (hexValue && !logical.empty() && logical.back() == '\\' && pos <= text.size()) {
             logical.pop_back();
             if (pos >= text.size())
                 return fail(startLine, "hexadecimal data continues past the end of the file");

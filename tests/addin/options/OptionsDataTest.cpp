@@ -298,6 +298,48 @@ TEST_F(OptionsDataTest, ListEntriesWithControlCharactersAreRefused) {
     }
 }
 
+TEST_F(OptionsDataTest, ListEntriesWithBlanksAreRefused) {
+    // SpamAssassin would split such an entry into several patterns, and
+    // "*" among them lists every sender.
+    TOptionsData options(nullptr);
+    const std::string before = readFile(PrefsFile());
+    for (const char* entry : {"\"x * y\"@evil.example", "a@x.com b@y.com", " a@x.com"}) {
+        SCOPED_TRACE(entry);
+        TStringList list;
+        list.Add("fine@example.com");
+        list.Add(entry);
+        for (auto set : {&TOptionsData::SetWhitelist, &TOptionsData::SetBlacklist}) {
+            try {
+                (options.*set)(&list);
+                ADD_FAILURE() << "accepted";
+            } catch (const EConfigFileEntryError& e) {
+                EXPECT_NE(e.Message().find(std::string(" entry \"") + entry + "\""),
+                          std::string::npos)
+                    << e.Message();
+            }
+        }
+        EXPECT_EQ(options.Whitelist()->Count(), 0);
+        EXPECT_EQ(options.Blacklist()->Count(), 0);
+
+        // What "To Whitelist" does: add to the list, then save.
+        options.Whitelist()->Add(entry);
+        EXPECT_THROW(options.Save(), EConfigFileEntryError);
+        EXPECT_EQ(readFile(PrefsFile()), before);
+        options.Whitelist()->Clear();
+    }
+    // Blank lines of the dialog's memo pass and are not written.
+    TStringList withBlanks;
+    withBlanks.Add("");
+    withBlanks.Add("  ");
+    withBlanks.Add("fine@example.com");
+    options.SetWhitelist(&withBlanks);
+    options.Save();
+    const std::string text = readFile(PrefsFile());
+    EXPECT_NE(text.find("\r\n# WhiteLists\r\nwhitelist_from fine@example.com\r\n# BlackLists"),
+              std::string::npos)
+        << text;
+}
+
 TEST_F(OptionsDataTest, WordsAlwaysSetLevelTwo) {
     TOptionsData options(nullptr);
     options.SetWords("free");

@@ -155,11 +155,16 @@ protected:
 };
 
 TEST_F(SAConfigFileSpamAssassinTest, EngineAcceptsAndAppliesTheWrittenFile) {
-    // The user's own rule, in a file the system then takes over.
-    writeFile(prefs, "header LOCAL_ZZZ Subject =~ /zzz/\nscore LOCAL_ZZZ 3.3\n");
+    // The user's own rule, in a file the system then takes over, and an
+    // old threshold of the user's that the one set below replaces.
+    writeFile(prefs, "header LOCAL_ZZZ Subject =~ /zzz/\nscore LOCAL_ZZZ 3.3\nrequired_hits 9\n");
     TSpamAssassinConfigFile config;
     config.Load();
+    EXPECT_EQ(config.RequiredScore, 9.0);
     config.RequiredScore = 4.5;
+    // Blank entries (an empty line of the dialog) must not break the file.
+    config.Whitelist->Add("");
+    config.Blacklist->Add("  ");
     config.UseBayes = 0;
     config.Whitelist->Add("ann+lists@example.com");
     config.Whitelist->Add("*@friends.example");

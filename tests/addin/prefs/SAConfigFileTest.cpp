@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -15,10 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The reader looks at the lines in the order of the user's collation, and
-// some cases below (blanks before a key, two values for one key) depend on
-// that order; they assume the code-point order of the C locale, which is
-// fixed here before the first comparison makes the collation locale.
+// The address lists sort in the user's collation; the cases below that
+// compare list orders assume the code-point order of C.UTF-8, fixed here
+// before the first comparison makes the collation locale. (Which of two
+// lines counts does not depend on it: SAConfigFileLocaleTest.)
 const bool kCollationFixed = [] {
     setenv("LC_ALL", "C.UTF-8", 1);
     return true;
@@ -370,9 +371,165 @@ TEST_F(SAConfigFileTest, AddressesRoundTripWhole) {
     EXPECT_EQ(ListOf(*back.Blacklist), ListOf(*config.Blacklist));
 }
 
-TEST_F(SAConfigFileTest, EmptyWhitelistEntryGivesABareLine) {
-    config.Whitelist->Add("");
-    EXPECT_NE(config.Text().find("\r\nwhitelist_from \r\n# BlackLists\r\n"), std::string::npos);
+TEST_F(SAConfigFileTest, BlankListEntriesAreLeftOut) {
+    // A line of the key alone makes SpamAssassin refuse the file ("missing
+    // value"), so empty and blank entries are not written.
+    for (const char* blank : {"", " ", "\t", "  \t ", "\xC2\xA0"}) {
+        config.Whitelist->Add(blank);
+        config.Blacklist->Add(blank);
+    }
+    config.Whitelist->Add("a@x.com");
+    const std::string text = config.Text();
+    EXPECT_NE(text.find("\r\n# WhiteLists\r\nwhitelist_from a@x.com\r\n# BlackLists\r\n# WordRule "
+                        "white\r\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(SAConfigFileTest, ListEntriesWithBlanksAreRefused) {
+    // SpamAssassin splits an address line at its blanks: "x * y"@evil.example
+    // would list "*", every sender.
+    fs::create_directories(FilePath().parent_path());
+    const std::string before = SaveAndRead();
+    static const struct {
+        const char* entry;
+        const char* shown;
+    } cases[] = {
+        {"\"x * y\"@evil.example", "\"x * y\"@evil.example"},
+        {" a@x.com", " a@x.com"},
+        {"a@x.com ", "a@x.com "},
+        {"a@x.com b@y.com", "a@x.com b@y.com"},
+        {"a\xC2\xA0"
+         "b@x.com",
+         "a\\u00A0b@x.com"}, // no-break space
+        {"a\xE3\x80\x80"
+         "b@x.com",
+         "a\\u3000b@x.com"}, // ideographic space
+        {"a\xE2\x80\x8A"
+         "b@x.com",
+         "a\\u200Ab@x.com"}, // hair space
+    };
+    for (const auto& c : cases) {
+        for (const char* what : {"whitelist", "blacklist"}) {
+            SCOPED_TRACE(std::string(what) + ": " + c.entry);
+            TStringList* list = what[0] == 'w' ? config.Whitelist.get() : config.Blacklist.get();
+            list->Add("fine@example.com");
+            list->Add(c.entry);
+            try {
+                config.SaveToFile(FilePath().string());
+                ADD_FAILURE() << "entry written";
+            } catch (const EConfigFileEntryError& e) {
+                EXPECT_NE(e.Message().find(std::string(what) + " entry \"" + c.shown + "\""),
+                          std::string::npos)
+                    << e.Message();
+            }
+            list->Clear();
+            EXPECT_EQ(readFile(FilePath()), before);
+        }
+    }
+    // Characters that merely look alike are fine: UTF-8 letters, "+", "*".
+    config.Whitelist->Add("*@b\xC3\xBCro.example");
+    config.Whitelist->Add("ann+x@y.example");
+    EXPECT_NO_THROW(config.SaveToFile(FilePath().string()));
+}
+
+TEST_F(SAConfigFileTest, RequiredHitsIsReadThenReplaced) {
+    // A hand-written required_hits line kept behind the model's lines would
+    // be applied last, and the threshold the user sets would never count.
+    LoadText(Lines({"# mine", "required_hits 7", "score BAYES_99 4.0"}));
+    EXPECT_EQ(config.RequiredScore, 7.0);
+    EXPECT_EQ(config.OtherLines, (std::vector<std::string>{"# mine", "score BAYES_99 4.0"}));
+    config.RequiredScore = 4.5;
+    const std::string saved = SaveAndRead();
+    EXPECT_NE(saved.find("\r\nrequired_score  4.5\r\n"), std::string::npos);
+    EXPECT_EQ(saved.find("required_hits"), std::string::npos) << saved;
+    const std::string userLines = "# WordRule white\r\n# mine\r\nscore BAYES_99 4.0\r\n";
+    ASSERT_GE(saved.size(), userLines.size());
+    EXPECT_EQ(saved.substr(saved.size() - userLines.size()), userLines);
+
+    // Any spelling SpamAssassin takes for the key.
+    for (const char* line : {"  REQUIRED_HITS 7", "required-hits\t7 # old"}) {
+        SCOPED_TRACE(line);
+        LoadText(std::string(line) + "\r\n");
+        EXPECT_EQ(config.RequiredScore, 7.0);
+        EXPECT_TRUE(config.OtherLines.empty());
+    }
+}
+
+TEST_F(SAConfigFileTest, AddressesDifferingInBytesThatAreNoUtf8AreKept) {
+    // Latin-1 addresses: the two differ only in a byte that is no UTF-8.
+    const std::string a = "ren\xe9@x.example";
+    const std::string b = "ren\xe8@x.example";
+    config.Whitelist->Add(a);
+    config.Whitelist->Add(b);
+    config.Whitelist->Add("REN\xe9@X.EXAMPLE"); // the first one again, in capitals
+    ASSERT_EQ(config.Whitelist->Count(), 2);
+    fs::create_directories(FilePath().parent_path());
+    config.SaveToFile(FilePath().string());
+    TSpamAssassinConfigFile back;
+    back.LoadFromFile(FilePath().string());
+    std::vector<std::string> read = ListOf(*back.Whitelist);
+    std::sort(read.begin(), read.end());
+    EXPECT_EQ(read, (std::vector<std::string>{b, a}));
+}
+
+TEST_F(SAConfigFileTest, LoadingAFolderFailsAndKeepsTheLists) {
+    config.Whitelist->Add("keep@x.com");
+    config.Blacklist->Add("bad@x.com");
+    config.UseBayes = 0;
+    fs::create_directories(FilePath());
+    try {
+        config.LoadFromFile(FilePath().string());
+        FAIL() << "a folder was loaded";
+    } catch (const EFOpenError& e) {
+        EXPECT_NE(e.Message().find("\"" + FilePath().string() + "\""), std::string::npos)
+            << e.Message();
+    }
+    EXPECT_EQ(ListOf(*config.Whitelist), std::vector<std::string>{"keep@x.com"});
+    EXPECT_EQ(ListOf(*config.Blacklist), std::vector<std::string>{"bad@x.com"});
+    EXPECT_EQ(config.UseBayes, 0);
+
+    // Load at the file's fixed place does the same.
+    fs::create_directories(env.homeDir() / ".spamassassin" / "user_prefs");
+    EXPECT_THROW(config.Load(), EFOpenError);
+    EXPECT_EQ(ListOf(*config.Whitelist), std::vector<std::string>{"keep@x.com"});
+}
+
+TEST_F(SAConfigFileTest, DanglingLinkIsFollowedAndItsTargetCreated) {
+    // The preferences file kept elsewhere (a dotfiles folder) and linked in
+    // before it was ever written.
+    const fs::path dotfiles = env.root() / "dotfiles";
+    fs::create_directories(dotfiles);
+    const fs::path link = env.homeDir() / ".spamassassin" / "user_prefs";
+    fs::create_directories(link.parent_path());
+    fs::create_symlink("../dotfiles/sa_prefs", link); // relative, as users make them
+
+    config.Load();
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readFile(dotfiles / "sa_prefs"), config.Text());
+
+    // A chain of links, the last one dangling, through Save.
+    fs::remove(dotfiles / "sa_prefs");
+    fs::create_symlink(dotfiles / "final", dotfiles / "sa_prefs");
+    config.UseBayes = 0;
+    config.Save();
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::is_symlink(dotfiles / "sa_prefs"));
+    EXPECT_EQ(readFile(dotfiles / "final"), config.Text());
+
+    // A link whose target cannot be made fails, naming the target.
+    const fs::path nowhere = env.root() / "missing" / "prefs";
+    fs::remove(dotfiles / "final");
+    fs::remove(dotfiles / "sa_prefs");
+    fs::create_symlink(nowhere, dotfiles / "sa_prefs");
+    try {
+        config.Save();
+        FAIL() << "saved";
+    } catch (const EFCreateError& e) {
+        EXPECT_NE(e.Message().find("\"" + nowhere.string() + "\""), std::string::npos)
+            << e.Message();
+    }
+    EXPECT_TRUE(fs::is_symlink(dotfiles / "sa_prefs"));
 }
 
 TEST_F(SAConfigFileTest, NumbersUseAPointWhateverTheLocale) {
@@ -428,7 +585,6 @@ TEST_F(SAConfigFileTest, UserLinesSurviveASave) {
         "ifplugin Mail::SpamAssassin::Plugin::Razor2",
         "  razor_timeout 10",
         "endif",
-        "required_hits 6",
         "describe SP2E_CompleteWordWLRule trusted words",
         "\tscore\tLOCAL_RULE\t1.5",
     };

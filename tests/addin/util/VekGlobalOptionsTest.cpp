@@ -14,6 +14,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -354,6 +356,108 @@ TEST_F(VekGlobalOptionsTest, StringListIsValueNamesInEnumerationOrder) {
     options.List->Clear();
     options.Save();
     EXPECT_EQ(KeyNames(), Names{"Items"});
+}
+
+TEST_F(VekGlobalOptionsTest, ListEntryThatCannotBeAValueNameFailsTheSaveBeforeAnyWrite) {
+    const std::filesystem::path file = m_env.registryDir() / "HKEY_CURRENT_USER.reg";
+    {
+        TTestOptions options(nullptr);
+        options.List->Add("a@example.org");
+        options.List->Add("b@example.org");
+        options.Count = 1;
+        options.Save();
+    }
+    const std::string before = testsupport::readFile(file);
+    static const struct {
+        std::string entry;
+        const char* shown;
+    } cases[] = {
+        {"bad\nline@example.org", "bad\\nline@example.org"},
+        {"bad\rline@example.org", "bad\\rline@example.org"},
+        {std::string("bad\0nul@example.org", 19), "bad\\0nul@example.org"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        TTestOptions options(nullptr);
+        options.List->Add("c@example.org");
+        options.List->Add(c.entry);
+        options.List->Add("d@example.org");
+        options.Count = 2;   // a property before the list
+        options.Ratio = 2.5; // and one after it
+        try {
+            options.Save();
+            ADD_FAILURE() << "saved";
+        } catch (const ERegistryException& e) {
+            EXPECT_NE(e.Message().find(std::string("'") + c.shown + "'"), std::string::npos)
+                << e.Message();
+        }
+        // Nothing of it was written: the old list and every value stay.
+        EXPECT_EQ(testsupport::readFile(file), before);
+        options.Load();
+        EXPECT_EQ(options.Count, 1);
+        EXPECT_EQ(options.Ratio, 0.5);
+        EXPECT_EQ(options.List->Count(), 2);
+    }
+}
+
+// Counts the times a file of a folder is replaced (renamed into place).
+class ReplacementCounter {
+public:
+    ReplacementCounter(const std::filesystem::path& folder, std::string name)
+        : m_name(std::move(name)) {
+        m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd >= 0)
+            inotify_add_watch(m_fd, folder.c_str(), IN_MOVED_TO);
+    }
+    ~ReplacementCounter() {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool ok() const { return m_fd >= 0; }
+    // The replacements since the last call.
+    int take() {
+        int count = 0;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return count;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len && m_name == event->name)
+                    ++count;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int m_fd = -1;
+    std::string m_name;
+};
+
+TEST_F(VekGlobalOptionsTest, SaveWritesTheRegistryFileOnce) {
+    // A long list used to cost one locked read and write of the whole file
+    // (two syncs each) per value.
+    TTestOptions options(nullptr);
+    options.Save(); // the file and the folder exist from here on
+    ReplacementCounter replacements(m_env.registryDir(), "HKEY_CURRENT_USER.reg");
+    ASSERT_TRUE(replacements.ok());
+    for (int i = 0; i < 500; ++i)
+        options.List->Add("sender" + std::to_string(i) + "@example.org");
+    options.Count = 9;
+    options.Save();
+    EXPECT_EQ(replacements.take(), 1);
+    EXPECT_EQ(ValueNames("List").size(), 500u);
+
+    // Saving the same again writes nothing.
+    options.Save();
+    EXPECT_EQ(replacements.take(), 0);
+
+    TTestOptions other(nullptr);
+    other.Load();
+    EXPECT_EQ(other.Count, 9);
+    EXPECT_EQ(other.List->Count(), 500);
 }
 
 TEST_F(VekGlobalOptionsTest, CollectionWithoutItemsKeepsConstructorItems) {

@@ -468,6 +468,9 @@ TEST_F(CommandBarsTest, ClickReachesTheSinksAndCarriesCancelDefaultBack) {
 
     button->put_Visible(VARIANT_FALSE);
     EXPECT_EQ(nullptr, bars->findVisibleControl(u"Scan"));
+    // The sink holds the button it was clicked with; advised, the two would
+    // keep each other alive.
+    ComUnadvise(button.Get(), DIID__CommandBarButtonEvents, c2);
 }
 
 TEST_F(CommandBarsTest, PasteFaceTakesTheClipboardPictureOrFails) {

@@ -16,6 +16,9 @@ TEST(MaildirName, ParsesAndFormatsNamesOfOtherProgramsUnchanged) {
         {"1700000000.12345_1.host,U=42:2,RS", "1700000000.12345_1.host", "RS"},
         {"1700000000.M1P2.host:2,Sab", "1700000000.M1P2.host", "Sab"}, // keyword letters
         {"1700000000.M1P2.host,X=odd,S=5:1,experimental", "1700000000.M1P2.host", ""},
+        // Only the last colon starts the info.
+        {"a:b:2,S", "a:b", "S"},
+        {"x:y,U=1:2,RS", "x:y", "RS"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

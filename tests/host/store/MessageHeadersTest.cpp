@@ -40,6 +40,23 @@ TEST(MessageHeaders, ReplacingTheSectionKeepsTheBodyBytesAndTheFileLineEnds) {
     EXPECT_EQ(out, "X-Spam-Status: No\r\nX-Spam-Level: \r\nSubject: new\r\n\r\n" + body);
 
     EXPECT_EQ(MessageHeaders::replaceSection("A: 1\n", "B: 2\n"), "B: 2\n\n");
+
+    // A CR at the end of a block's line is part of its line end; a line of
+    // nothing but CR would otherwise become an empty line in front of the
+    // new LF and push an empty line into the body.
+    static const struct {
+        const char* raw;
+        const char* headers;
+        const char* out;
+    } crCases[] = {
+        {"A: 1\n\nbody", "B: 2\n\r", "B: 2\n\nbody"},
+        {"A: 1\n\nbody", "B: 2\r", "B: 2\n\nbody"},
+        {"A: 1\nB: 2\r", "A: 1\nB: 2\r", "A: 1\nB: 2\n\n"}, // its own section put back
+    };
+    for (const auto& c : crCases) {
+        SCOPED_TRACE(c.headers);
+        EXPECT_EQ(MessageHeaders::replaceSection(c.raw, c.headers), c.out);
+    }
 }
 
 TEST(MessageHeaders, FieldsAreUnfoldedAndMatchedWithoutRegardToCase) {
@@ -56,6 +73,10 @@ TEST(MessageHeaders, SetFieldReplacesTheWholeFoldedFieldOrAppends) {
     EXPECT_EQ(MessageHeaders::setField("A: 1\r\nSubject: x\r\n  y\r\nB: 2\r\n", "Subject", "new"),
               "A: 1\r\nSubject: new\r\nB: 2\r\n");
     EXPECT_EQ(MessageHeaders::setField("A: 1", "Subject", "new"), "A: 1\nSubject: new\n");
+    // A section that ends in an unfinished CR line end.
+    EXPECT_EQ(MessageHeaders::setField("A: 1\r", "Subject", "new"), "A: 1\nSubject: new\n");
+    EXPECT_EQ(MessageHeaders::setField("A: 1\nB: 2\n\r", "Subject", "new"),
+              "A: 1\nB: 2\nSubject: new\n");
     EXPECT_EQ(MessageHeaders::setField("A: 1\r\n", "Subject", "one\n two"),
               "A: 1\r\nSubject: one\r\n two\r\n");
 }

@@ -93,7 +93,7 @@ TEST_F(TRegistryTest, ReadErrorsNameTheValue) {
         std::function<void()> read;
         const char* error; // nullptr: no error
     };
-    BYTE small[2];
+    BYTE small[3]; // "binary too big" offers 2 of them
     const Case cases[] = {
         {"integer of text", [&] { reg.ReadInteger("sz"); }, "Invalid data type for 'sz'"},
         {"integer of nothing", [&] { reg.ReadInteger("none"); }, "Failed to get data for 'none'"},

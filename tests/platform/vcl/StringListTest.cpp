@@ -54,6 +54,21 @@ TEST(StringListTest, SortedListsFollowCaseAndDuplicateRules) {
     }
 }
 
+TEST(StringListTest, WithoutTheLocaleOnlyAsciiCaseIsIgnored) {
+    // Byte order (blanks before letters, so an indented line sorts first)
+    // whatever the user's collation; A to Z equal a to z.
+    TStringList list;
+    list.SetUseLocale(false);
+    list.SetSorted(true);
+    for (const char* s : {"use_dcc 0", "   use_dcc 1", "USE_DCC 0", "b", "\xC3\x84", "\xC3\xA4"})
+        list.Add(s);
+    EXPECT_EQ(Lines(list), (Lines_t{"   use_dcc 1", "b", "use_dcc 0", "\xC3\x84", "\xC3\xA4"}));
+    // Switching the locale back sorts again.
+    list.SetUseLocale(true);
+    EXPECT_TRUE(list.UseLocale());
+    EXPECT_EQ(list.Count(), 5);
+}
+
 TEST(StringListTest, AddReturnsIndexOfNewOrExistingString) {
     TStringList list;
     list.SetSorted(true);
@@ -256,6 +271,16 @@ TEST_F(StringListFileTest, FileErrorsNameTheFile) {
         EXPECT_EQ(std::string(e.what()),
                   "Cannot open file \"" + missing + "\". No such file or directory");
     }
+    // A folder opens like a file but holds no lines; the list keeps its own.
+    list.Add("kept");
+    const auto folder = m_dir.path().string();
+    try {
+        list.LoadFromFile(folder);
+        FAIL() << "loaded";
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + folder + "\". Is a directory");
+    }
+    EXPECT_EQ(Lines(list), Lines_t{"kept"});
     const auto noFolder = (m_dir / "no" / "file.txt").string();
     try {
         list.SaveToFile(noFolder);

@@ -60,6 +60,51 @@ TEST(SysUtilsTest, CompareTextIgnoresCase) {
     EXPECT_TRUE(SameText("\xc3\x84rger", "\xc3\xa4rger")); // Ärger / ärger
 }
 
+TEST(SysUtilsTest, BytesThatAreNoUtf8KeepTextsApart) {
+    // Latin-1 text is no valid UTF-8; each stray byte must still count.
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    static const Case cases[] = {
+        {"caf\xe9@x.example", "caf\xe8@x.example", false},
+        {"caf\xe9@x.example", "caf\xc3\xa9@x.example", false},
+        {"\xff", "\xfe", false},
+        {"a\xe9", "a\xe9\xe9", false},
+        {"CAF\xe9@X.EXAMPLE", "caf\xe9@x.example", true},
+        {"caf\xe9@x.example", "caf\xe9@x.example", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        const int ab = AnsiCompareText(c.a, c.b);
+        const int ba = AnsiCompareText(c.b, c.a);
+        EXPECT_EQ(ab == 0, c.same);
+        EXPECT_EQ(ab, -ba);
+    }
+}
+
+TEST(SysUtilsTest, CompareTextIgnoresOnlyAsciiCase) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int expected;
+    };
+    static const Case cases[] = {
+        {"Use_DCC", "use_dcc", 0},
+        {"   use_dcc 1", "use_dcc 0", -1}, // a blank sorts before letters
+        {"a", "ab", -1},
+        {"B", "a", 1},
+        {"\xc3\x84", "\xc3\xa4", -1}, // no case outside A to Z
+        {"\xe9", "e", 1},             // bytes compare unsigned
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(CompareText(c.a, c.b), c.expected);
+        EXPECT_EQ(CompareText(c.b, c.a), -c.expected);
+    }
+}
+
 TEST(SysUtilsTest, AssertionNamesSourceAndLine) {
     try {
         Assert(false, "Assertion failure", "Plugin", 12);

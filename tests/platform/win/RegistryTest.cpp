@@ -181,6 +181,48 @@ TEST_F(RegistryTest, ReadsWrappedHexAndCrLfLines) {
     EXPECT_EQ(type, REG_QWORD);
 }
 
+TEST_F(RegistryTest, OnlyHexadecimalValueDataContinuesOnTheNextLine) {
+    // A line that is no value line ends where it ends, also when it ends in
+    // "=hex...\"; the value on the next line is read, and kept by the next
+    // write.
+    struct Case {
+        const char* name;
+        const char* line;
+    };
+    static const Case cases[] = {
+        {"comment", "; old: \"Bin\"=hex:01,02,\\"},
+        {"indented comment", "  ;\"x\"=hex(3):ff,\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(userFile(), std::string("Windows Registry Editor Version 5.00\n\n"
+                                          "[HKEY_CURRENT_USER\\Software\\A]\n") +
+                                  c.line +
+                                  "\n"
+                                  "\"Keep\"=\"me\"\n");
+        HKEY key = nullptr;
+        ASSERT_EQ(open("Software\\A", key), ERROR_SUCCESS) << RegLastErrorText();
+        DWORD type = 0;
+        std::vector<BYTE> data;
+        ASSERT_EQ(query(key, "Keep", type, data), ERROR_SUCCESS) << RegLastErrorText();
+        EXPECT_EQ(data, (std::vector<BYTE>{'m', 'e', 0}));
+        setText(create("Software\\A"), "Other", "1");
+        EXPECT_NE(readFile(userFile()).find("\"Keep\"=\"me\"\n"), std::string::npos);
+    }
+    // Value data does continue, after blanks too.
+    winreg::RegKey root;
+    int line = 0;
+    std::string what;
+    ASSERT_TRUE(winreg::ParseRegText("Windows Registry Editor Version 5.00\n"
+                                     "[HKEY_CURRENT_USER\\X]\n"
+                                     "@ = hex:01,\\\n  02\n"
+                                     "\"a\\\"b\"=hex(0):03,\\\n04\n",
+                                     "HKEY_CURRENT_USER", root, &line, &what))
+        << line << ": " << what;
+    EXPECT_EQ(root.find("X")->findValue("")->data, (std::vector<BYTE>{1, 2}));
+    EXPECT_EQ(root.find("X")->findValue("a\"b")->data, (std::vector<BYTE>{3, 4}));
+}
+
 TEST_F(RegistryTest, NamesIgnoreCaseAndKeepTheirFirstSpelling) {
     HKEY key = create("Software\\MixedCase\\Über");
     setText(key, "WhiteList", "1");
@@ -509,6 +551,83 @@ TEST_F(RegistryTest, WriterWaitsForTheLockHolder) {
     close(ready[0]);
     close(ready[1]);
     EXPECT_EQ(valueNames(key), (std::vector<std::string>{"child", "parent"}));
+}
+
+TEST_F(RegistryTest, UpdateWritesItsChangesOnceOrForgetsThem) {
+    HKEY key = create("Software\\Batch");
+    setText(key, "old", "1");
+    const std::string before = readFile(userFile());
+    auto value = [&](const char* name) {
+        DWORD type = 0;
+        std::vector<BYTE> data;
+        if (query(key, name, type, data) != ERROR_SUCCESS)
+            return std::string("-");
+        return std::string(data.begin(), data.end() - 1);
+    };
+
+    struct Case {
+        const char* name;
+        bool innerCommit;
+        bool outerCommit;
+        bool kept;
+    };
+    static const Case cases[] = {
+        {"committed", true, true, true},
+        {"outer end forgets", true, false, false},
+        {"inner end forgets for all", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(RegBeginUpdate(HKEY_CURRENT_USER), ERROR_SUCCESS) << RegLastErrorText();
+        setText(key, "a", "2");
+        ASSERT_EQ(RegBeginUpdate(key), ERROR_SUCCESS); // nested, through a key of the root
+        HKEY sub = create("Software\\Batch\\Sub");
+        setText(sub, "b", "3");
+        ASSERT_EQ(RegDeleteValueA(key, "old"), ERROR_SUCCESS);
+        // A failed change inside changes nothing and leaves the others.
+        EXPECT_EQ(RegDeleteValueA(key, "missing"), ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(RegEndUpdate(key, c.innerCommit), ERROR_SUCCESS);
+        // Seen inside, not yet on disk.
+        EXPECT_EQ(value("a"), "2");
+        EXPECT_EQ(value("old"), "-");
+        EXPECT_EQ(readFile(userFile()), before);
+        EXPECT_EQ(RegEndUpdate(HKEY_CURRENT_USER, c.outerCommit), ERROR_SUCCESS);
+
+        EXPECT_EQ(value("a"), c.kept ? "2" : "-");
+        EXPECT_EQ(value("old"), c.kept ? "-" : "1");
+        HKEY reread = nullptr;
+        EXPECT_EQ(open("Software\\Batch\\Sub", reread),
+                  c.kept ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+        if (c.kept) {
+            EXPECT_NE(readFile(userFile()).find("\"b\"=\"3\""), std::string::npos);
+            // Back to the start for the next case.
+            ASSERT_EQ(RegDeleteTreeA(key, "Sub"), ERROR_SUCCESS);
+            ASSERT_EQ(RegDeleteValueA(key, "a"), ERROR_SUCCESS);
+            setText(key, "old", "1");
+        } else {
+            EXPECT_EQ(readFile(userFile()), before);
+        }
+    }
+    // An end without a beginning.
+    EXPECT_EQ(RegEndUpdate(HKEY_CURRENT_USER, TRUE), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(RegistryTest, UpdateOfADamagedFileFailsAndHoldsNothing) {
+    writeFile(userFile(), "not a registry file\n");
+    EXPECT_EQ(RegBeginUpdate(HKEY_CURRENT_USER), ERROR_BADDB);
+    EXPECT_NE(RegLastErrorText().find("HKEY_CURRENT_USER.reg:1:"), std::string::npos);
+    EXPECT_EQ(RegEndUpdate(HKEY_CURRENT_USER, TRUE), ERROR_INVALID_PARAMETER);
+    // Nothing is held: another thread gets through (a held registry would
+    // keep it waiting until the test's time-out).
+    LONG result = ERROR_INVALID_HANDLE;
+    std::thread other([&result] {
+        HKEY key = nullptr;
+        result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Other", 0, nullptr, 0,
+                                 KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        RegCloseKey(key);
+    });
+    other.join();
+    EXPECT_EQ(result, ERROR_SUCCESS);
 }
 
 TEST_F(RegistryTest, StoreFolderFollowsTheEnvironment) {
