@@ -134,8 +134,10 @@ TEST_F(WindowStepsTest, ALinkOpensItsTargetAndAMessageBoxIsAnsweredByItsButton) 
 }
 
 TEST_F(WindowStepsTest, AFailedSaveIsShownAndTheDialogStaysOpenForTheNextSteps) {
-    // A folder stands where the preferences file should be written.
-    fs::create_directories(m_env.homeDir() / ".spamassassin" / "user_prefs");
+    // The preferences file can be read but not written, even by root: it
+    // is a link to a file of the kernel's.
+    fs::create_directories(m_env.homeDir() / ".spamassassin");
+    fs::create_symlink("/proc/version", m_env.homeDir() / ".spamassassin" / "user_prefs");
     Result r = run({"window slide TBThreshold 64", "window press BOK", "window read Message",
                     "window press OK", "window read EThresValue", "window press BCancel",
                     "click Options"});
