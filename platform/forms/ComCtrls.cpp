@@ -128,13 +128,14 @@ TPageControl::TPageControl(TComponent* AOwner)
     SetTabStop(true);
     m_imageChangeLink->OnChange = [this] { UpdateImages(); };
     m_imageChangeLink->OnDestroy = [this] { m_images = nullptr; };
-    QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [this](int) {
+    m_pageChanged = QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [this](int) {
         if (!m_settingPage && OnChange)
             Guarded([this] { OnChange(this); });
     });
 }
 
 TPageControl::~TPageControl() {
+    QObject::disconnect(m_pageChanged);
     if (m_images)
         m_images->UnRegisterChanges(m_imageChangeLink.get());
 }

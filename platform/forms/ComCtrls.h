@@ -11,6 +11,8 @@
 #include "forms/Controls.h"
 #include "forms/ImgList.h"
 
+#include <QMetaObject>
+
 #include <memory>
 
 class QTabWidget;
@@ -59,6 +61,9 @@ private:
     TCustomImageList* m_images = nullptr;
     std::unique_ptr<TChangeLink> m_imageChangeLink;
     bool m_settingPage = false;
+    // The tabs' page change, cut when this object goes: the tabs outlive it
+    // (the base class frees them) and change pages as they are taken apart.
+    QMetaObject::Connection m_pageChanged;
 };
 
 class TTabSheet : public TWinControl {
