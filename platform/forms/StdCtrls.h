@@ -193,7 +193,8 @@ public:
     std::string Caption() const override;
     bool ReadOnly() const override;
     void SetReadOnly(bool value) override;
-    // The lines, read from and written to the memo itself.
+    // The lines, read from and written to the memo itself; changes between
+    // BeginUpdate and EndUpdate reach the widget at EndUpdate.
     TStrings* Lines() const { return m_lines.get(); }
     void SetLines(TStrings* value) { m_lines->Assign(value); }
     TScrollStyle ScrollBars() const { return m_scrollBars; }
@@ -203,7 +204,8 @@ public:
     bool WantReturns() const { return m_wantReturns; }
     void SetWantReturns(bool value) { m_wantReturns = value; }
 
-    // The plain text with "\n" between lines (the widget's own form).
+    // The plain text with "\n" between lines (the widget's own form), every
+    // other character as it was typed or given (no-break spaces too).
     std::string PlainText() const;
     void SetPlainText(const std::string& text);
 
@@ -213,7 +215,11 @@ protected:
 
 private:
     class TMemoStrings;
+    TMemoStrings* MemoStrings() const;
     QPlainTextEdit* TextEdit() const;
+    // The widget's text as it stands, and a new one for it.
+    std::string WidgetText() const;
+    void SetWidgetText(const std::string& text);
 
     std::unique_ptr<TStrings> m_lines;
     TScrollStyle m_scrollBars = ssNone;

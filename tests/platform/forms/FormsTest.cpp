@@ -305,6 +305,51 @@ TEST_F(FormsTest, EnterInAMemoIsANewLineAndTheLinesAreItsText) {
     EXPECT_EQ(form->Memo1->Text(), "x\r\ny");
 }
 
+TEST_F(FormsTest, AMemoGivesBackEveryCharacterOfItsLines) {
+    // Addresses and words as users paste them: a no-break space, blanks at
+    // the ends, an empty line, a tab, an umlaut.
+    const std::vector<std::string> lines = {"nb\xC2\xA0sp@example.org", "  blanks  ", "",
+                                            "tab\there", "m\xC3\xBCller@example.de"};
+    TStringList list;
+    for (const std::string& line : lines)
+        list.Add(line);
+    form->Memo1->Lines()->Assign(&list);
+    std::vector<std::string> back;
+    for (int i = 0; i < form->Memo1->Lines()->Count(); ++i)
+        back.push_back(form->Memo1->Lines()->Strings(i));
+    EXPECT_EQ(back, lines);
+    form->Memo1->SetText("a\xC2\xA0"
+                         "b\r\nc");
+    EXPECT_EQ(form->Memo1->Text(), "a\xC2\xA0"
+                                   "b\r\nc");
+}
+
+TEST_F(FormsTest, ThousandsOfLinesReachAMemoInOneStep) {
+    // A list is handed to the memo as a whole, not rewritten once a line
+    // (which took minutes for a few thousand addresses).
+    int changes = 0;
+    form->Memo1->OnChange = [&](TObject*) { ++changes; };
+    TStringList list;
+    for (int i = 0; i < 3000; ++i)
+        list.Add("sender" + std::to_string(i) + "@example.org");
+    form->Memo1->Lines()->Assign(&list);
+    EXPECT_EQ(changes, 1);
+    ASSERT_EQ(form->Memo1->Lines()->Count(), 3000);
+    EXPECT_EQ(form->Memo1->Lines()->Strings(2999), "sender2999@example.org");
+
+    TStringList more;
+    more.Add("late@example.org");
+    more.Add("later@example.org");
+    form->Memo1->Lines()->AddStrings(&more);
+    EXPECT_EQ(changes, 2);
+    TStringList copy;
+    copy.Assign(form->Memo1->Lines());
+    ASSERT_EQ(copy.Count(), 3002);
+    EXPECT_EQ(copy[3001], "later@example.org");
+    EXPECT_EQ(form->Memo1->Widget()->property("plainText").toString().count(QLatin1Char('\n')),
+              3002);
+}
+
 TEST_F(FormsTest, TheCloseBoxAndCloseEndTheModalLoopUnlessOnCloseSaysNo) {
     ModalDriver driver;
     driver.then([](QWidget* window) { window->close(); });
