@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QTabWidget>
@@ -395,6 +396,28 @@ TEST_F(FormsTest, ALabelClicksOnALeftClickAndOffersItsMenuOnARightPress) {
     menu->actions().at(0)->trigger();
     menu->close();
     EXPECT_EQ(form->clicks, (std::vector<std::string>{"Label1", "Item1"}));
+    form->Hide();
+}
+
+TEST_F(FormsTest, ADoubleClickOnALabelIsOneClickAndTheClickComesBeforeTheRelease) {
+    form->Show();
+    form->Label1->OnMouseUp = [&](TObject*, TMouseButton, TShiftState, int, int) {
+        form->clicks.push_back("up");
+    };
+    // What a double click brings a widget: press, release, double click,
+    // release.
+    QWidget* label = widget("Label1");
+    const QPointF at(2, 2);
+    const auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, label->mapToGlobal(at), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(label, &event);
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    EXPECT_EQ(form->clicks, (std::vector<std::string>{"Label1", "up", "up"}));
     form->Hide();
 }
 
