@@ -492,6 +492,38 @@ TEST_F(FormsTest, AMessageBoxIsAModalFormWithNamedButtons) {
     EXPECT_EQ(MessageDlg("Really?", mtConfirmation, MsgDlgButtonsOf({mbYes, mbNo}), 0), mrNo);
 }
 
+TEST_F(FormsTest, AMessageBoxStaysOnTheScreenAndAnswerableWhateverItsText) {
+    // An error may quote what the user typed: a pasted "address" of
+    // thousands of characters, or thousands of lines.
+    std::string lines;
+    for (int i = 0; i < 3000; ++i)
+        lines += "line " + std::to_string(i) + "\n";
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"one huge word", "The entry \"" + std::string(30000, 'x') + "\" cannot be written."},
+        {"thousands of lines", lines},
+        {"a short one", "It failed."},
+    };
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<TForm> box(
+            CreateMessageDialog(c.text, mtError, MsgDlgButtonsOf({mbOK, mbCancel})));
+        EXPECT_LE(box->ClientWidth(), screen.width());
+        EXPECT_LE(box->ClientHeight() + 40, screen.height());
+        for (const char* name : {"OK", "Cancel"}) {
+            auto* button = dynamic_cast<TButton*>(box->FindComponent(name));
+            ASSERT_NE(button, nullptr) << name;
+            EXPECT_LE(button->Left() + button->Width(), box->ClientWidth()) << name;
+            EXPECT_LE(button->Top() + button->Height(), box->ClientHeight()) << name;
+        }
+        auto* message = static_cast<QLabel*>(findNamed(box->Widget(), "Message"));
+        EXPECT_EQ(message->text().toStdString(), c.text) << "the text itself is not changed";
+    }
+}
+
 TEST_F(FormsTest, TheScreenCursorOverridesAndAddedCursorsComeFromTheModule) {
     Screen()->SetCursor(crHourGlass);
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
