@@ -2,6 +2,7 @@
 #include "forms/ComCtrls.h"
 #include "forms/Dialogs.h"
 #include "forms/ExtCtrls.h"
+#include "forms/HelpRouter.h"
 #include "forms/ImgList.h"
 #include "forms/Menus.h"
 #include "forms/StdCtrls.h"
@@ -472,6 +473,28 @@ TEST_F(FormsTest, HelpGoesToTheApplicationsHandlerWithTheControlsContext) {
         EXPECT_EQ(requests[0].second, c.context);
     }
     form->Hide();
+    Application()->OnHelp = previous;
+}
+
+TEST_F(FormsTest, HelpRoutersMayGoInAnyOrder) {
+    // Two dialogs, each with its router, freed in the order they were made:
+    // the one left still answers, and once both are gone the handler from
+    // before them is back (not one of a router that is gone).
+    int beforeRouters = 0;
+    const THelpEvent previous = Application()->OnHelp;
+    Application()->OnHelp = [&](WORD, std::intptr_t, bool& callHelp) {
+        ++beforeRouters;
+        callHelp = false;
+        return true;
+    };
+    auto first = std::make_unique<THelpRouter>(nullptr);
+    auto second = std::make_unique<THelpRouter>(nullptr);
+    first.reset();
+    Application()->HelpContext(501);
+    EXPECT_EQ(beforeRouters, 0) << "the router left takes the request";
+    second.reset();
+    Application()->HelpContext(501);
+    EXPECT_EQ(beforeRouters, 1);
     Application()->OnHelp = previous;
 }
 
