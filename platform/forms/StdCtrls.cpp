@@ -2,6 +2,7 @@
 
 #include "forms/ControlWidgets.h"
 #include "forms/Forms.h"
+#include "win/TextConv.h"
 
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -37,6 +38,17 @@ QString WithoutAccelerators(const std::string& caption) {
         text += source[i];
     }
     return text;
+}
+
+// The text of an edit or memo, to the widget and back, through the
+// platform's conversion: a byte that is no UTF-8 (a Latin-1 umlaut in a
+// hand-edited preferences file) comes back as that byte, not as U+FFFD.
+QString ToWidgetText(const std::string& text) {
+    return QString::fromStdU16String(AnsiToWide(text));
+}
+
+std::string FromWidgetText(const QString& text) {
+    return WideToAnsi(text.toStdU16String());
 }
 
 // Runs a handler from a Qt signal: its error cannot travel through Qt.
@@ -370,12 +382,12 @@ QLineEdit* TEdit::LineEdit() const {
 }
 
 std::string TEdit::Caption() const {
-    return LineEdit() ? LineEdit()->text().toStdString() : m_caption;
+    return LineEdit() ? FromWidgetText(LineEdit()->text()) : m_caption;
 }
 
 void TEdit::CaptionChanged() {
     if (LineEdit())
-        LineEdit()->setText(QString::fromStdString(m_caption));
+        LineEdit()->setText(ToWidgetText(m_caption));
 }
 
 bool TEdit::ReadOnly() const {
@@ -557,11 +569,11 @@ std::string TMemo::WidgetText() const {
         if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
             c = QLatin1Char('\n');
     }
-    return text.toStdString();
+    return FromWidgetText(text);
 }
 
 void TMemo::SetWidgetText(const std::string& text) {
-    TextEdit()->setPlainText(QString::fromStdString(text));
+    TextEdit()->setPlainText(ToWidgetText(text));
 }
 
 std::string TMemo::PlainText() const {

@@ -11,7 +11,8 @@
 // button Enter presses, Cancel the one Esc presses. A label sizes itself to
 // its caption while AutoSize is set (its height only, with WordWrap). A
 // memo's Lines are its text, line by line; a memo keeps Enter for itself.
-// Main thread only.
+// An edit or memo gives back every byte of the text it was given, also
+// bytes that are no UTF-8 (shown as unknown characters). Main thread only.
 
 #include "forms/Controls.h"
 #include "vcl/StringList.h"

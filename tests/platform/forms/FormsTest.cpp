@@ -326,6 +326,22 @@ TEST_F(FormsTest, AMemoGivesBackEveryCharacterOfItsLines) {
                                    "b\r\nc");
 }
 
+TEST_F(FormsTest, AnEditAndAMemoGiveBackEveryByteTheyWereGiven) {
+    // 8-bit text is UTF-8, but a hand-edited file may hold Latin-1: the
+    // controls must not turn those bytes into U+FFFD behind the user's back.
+    const std::string latin1 = "Best\xE4tigung m\xFCller@example.de \xFF\xFE";
+    form->Edit1->SetText(latin1);
+    EXPECT_EQ(form->Edit1->Text(), latin1);
+    TStringList list;
+    list.Add(latin1);
+    list.Add("gr\xC3\xBC\xDF");
+    form->Memo1->Lines()->Assign(&list);
+    ASSERT_EQ(form->Memo1->Lines()->Count(), 2);
+    EXPECT_EQ(form->Memo1->Lines()->Strings(0), latin1);
+    EXPECT_EQ(form->Memo1->Lines()->Strings(1), "gr\xC3\xBC\xDF");
+    EXPECT_EQ(form->Memo1->Text(), latin1 + "\r\ngr\xC3\xBC\xDF\r\n");
+}
+
 TEST_F(FormsTest, ThousandsOfLinesReachAMemoInOneStep) {
     // A list is handed to the memo as a whole, not rewritten once a line
     // (which took minutes for a few thousand addresses).
