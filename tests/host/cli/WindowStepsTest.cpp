@@ -173,6 +173,22 @@ TEST_F(WindowStepsTest, GermanUsersGetTheGermanDialog) {
     EXPECT_EQ(r.out, "BCancel: Abbrechen\nScanning: Scannen\nBHelp: Hilfe\n");
 }
 
+TEST_F(WindowStepsTest, AnXDisplayThatCannotBeReachedIsLikeNoDisplay) {
+    // A DISPLAY left over from a session that ended: run goes on without
+    // it, and a window no step is left for still ends the run.
+    testsupport::ScopedEnv display("DISPLAY", ":31999");
+    testsupport::ScopedEnv wayland("WAYLAND_DISPLAY", "");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    Result r = run({"window read BOK", "window press BCancel", "click Options"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ(r.out, "BOK: OK\n");
+    Result unattended = run({"click Options"});
+    EXPECT_EQ(1, unattended.exitCode) << unattended.err;
+    EXPECT_NE(unattended.err.find("opened with no window step left to drive it"), std::string::npos)
+        << unattended.err;
+}
+
 TEST_F(WindowStepsTest, ADisabledControlIsNotDriven) {
     // Bayes off when the dialog opens: automatic learning stays disabled.
     fs::create_directories(m_env.homeDir() / ".spamassassin");
