@@ -188,9 +188,14 @@ class EventLoop {
 public:
     explicit EventLoop(std::ostream& err) {
         if (QCoreApplication::instance() == nullptr) {
-            if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
-                std::getenv("QT_QPA_PLATFORM") == nullptr) {
-                setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            if (std::getenv("QT_QPA_PLATFORM") == nullptr &&
+                std::getenv("WAYLAND_DISPLAY") == nullptr) {
+                // Without a display, offscreen. An X display that cannot be
+                // reached (one left over from a session that ended) must not
+                // end run or watch either: Qt tries it first and goes on
+                // offscreen when it cannot connect.
+                setenv("QT_QPA_PLATFORM",
+                       std::getenv("DISPLAY") != nullptr ? "xcb;offscreen" : "offscreen", 1);
             }
             installMessageFilter();
             static int argc = 1;

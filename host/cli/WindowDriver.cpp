@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <cstdio>
@@ -134,7 +135,14 @@ QString describe(QWidget* control, QWidget* window) {
     } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
         text = edit->text();
     } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
-        text = memo->toPlainText();
+        // Its lines as they stand (toPlainText() would make no-break spaces
+        // blanks); a line break at the very end starts no line of its own.
+        text = memo->document()->toRawText();
+        text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+        if (text.endsWith(QLatin1Char('\n'))) {
+            text.chop(1);
+        }
     } else if (auto* slider = qobject_cast<QAbstractSlider*>(control)) {
         text = QString::number(slider->value());
     } else if (auto* box = qobject_cast<QGroupBox*>(control)) {
@@ -416,8 +424,13 @@ bool WindowDriver::runStep(QWidget* window, const Step& step, std::string* error
         control->setFocus(Qt::OtherFocusReason);
         // Key by key, as a user types: the window sees each key before it
         // lands.
-        for (const QChar c : QString::fromStdString(step.words[2])) {
-            sendKey(control, keyOfCharacter(c), QString(c));
+        // A character outside the basic plane is one key of two UTF-16
+        // units; half of it alone would be dropped by the edit.
+        const QString text = QString::fromStdString(step.words[2]);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+            sendKey(control, keyOfCharacter(text.at(i)), text.mid(i, length));
+            i += length - 1;
         }
         return true;
     }

@@ -124,8 +124,11 @@ private:
             if (event->type() == QEvent::MouseButtonDblClick)
                 shift |= ssDouble;
             const TMouseButton button = ButtonOf(mouse->button());
+            // Only a single press starts a click: the second press of a
+            // double click is the double click, and its release clicks
+            // nothing (a link opens once).
             if (button == mbLeft)
-                m_control->m_leftPressed = true;
+                m_control->m_leftPressed = event->type() == QEvent::MouseButtonPress;
             m_control->MouseDown(button, shift, pos.x(), pos.y());
             return false;
         }
@@ -133,14 +136,21 @@ private:
             auto* mouse = static_cast<QMouseEvent*>(event);
             const QPoint pos = ControlPos(watched, mouse->position());
             const TMouseButton button = ButtonOf(mouse->button());
-            const bool wasPressed = m_control->m_leftPressed;
+            const bool clicked = button == mbLeft && m_control->m_leftPressed &&
+                                 m_control->ClicksOnRelease() && m_control->Widget() &&
+                                 m_control->Widget()->rect().contains(pos);
             if (button == mbLeft)
                 m_control->m_leftPressed = false;
+            // The click comes first, then the release (a link shows its
+            // active colour while it opens).
+            if (clicked) {
+                const QPointer<TControlEvents> self(this);
+                m_control->Click();
+                if (!self)
+                    return true; // the click freed the control
+            }
             m_control->MouseUp(button, ShiftStateOf(mouse->modifiers(), mouse->buttons()), pos.x(),
                                pos.y());
-            if (button == mbLeft && wasPressed && m_control->ClicksOnRelease() &&
-                m_control->Widget() && m_control->Widget()->rect().contains(pos))
-                m_control->Click();
             return false;
         }
         case QEvent::KeyPress: {

@@ -12,7 +12,8 @@
 // control gets its own.
 //
 // The event rules of the forms hold: a left press and release on a control
-// that has no click of its own (label, image, panel) is a Click; a right
+// that has no click of its own (label, image, panel) is a Click, before
+// MouseUp (the second press and release of a double click are none); a right
 // press shows the control's PopupMenu from within MouseDown; a key goes
 // first to the form when its KeyPreview is set, then to the control's
 // OnKeyDown; Enter and Esc are then the form's dialog keys (Enter presses

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QScreen>
 #include <QStyle>
 
 #include <algorithm>
@@ -61,6 +62,15 @@ QStyle::StandardPixmap IconOf(TMsgDlgType type) {
     }
 }
 
+// The height the message may take: what the screen leaves beside the
+// title bar, the margins and the buttons.
+int MaxTextHeight() {
+    constexpr int kTitleBar = 40;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const int available = screen ? screen->availableGeometry().height() : 600;
+    return std::max(kIconSize, available - kTitleBar - 3 * kMargin - kButtonHeight);
+}
+
 } // namespace
 
 TForm* CreateMessageDialog(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons) {
@@ -73,9 +83,14 @@ TForm* CreateMessageDialog(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgB
 
     const bool withIcon = DlgType != mtCustom;
     const int textLeft = kMargin + (withIcon ? kIconSize + kMargin : 0);
+    // The dialog stays on the screen whatever the message: a word wider than
+    // the text's room is cut at its edge, lines below the room the screen
+    // leaves are cut off, and the buttons are always there to answer.
     const QFontMetrics metrics(form->Font()->ToQFont());
-    const QRect textBounds = metrics.boundingRect(QRect(0, 0, kMaxTextWidth, 100000),
-                                                  Qt::TextWordWrap, QString::fromStdString(Msg));
+    const QRect wrapped = metrics.boundingRect(QRect(0, 0, kMaxTextWidth, 100000), Qt::TextWordWrap,
+                                               QString::fromStdString(Msg));
+    const QSize textBounds(std::min(wrapped.width(), kMaxTextWidth),
+                           std::min(wrapped.height(), MaxTextHeight()));
 
     if (withIcon) {
         auto* image = new TImage(form.get());

@@ -3,6 +3,9 @@
 #include "forms/ChmFile.h"
 #include "forms/HtmlHelp.h"
 
+#include <algorithm>
+#include <vector>
+
 VCL_PUBLISHED(THelpRouter, p) {
     p.Enumeration("HelpType", htMixedMode, &THelpRouter::HelpType, &THelpRouter::SetHelpType)
         .Names({"htWinHelp", "htHTMLhelp", "htMixedMode"});
@@ -11,15 +14,48 @@ VCL_PUBLISHED(THelpRouter, p) {
     p.String("HelpFile", &THelpRouter::HelpFile, &THelpRouter::SetHelpFile);
 }
 
+namespace {
+
+// The routers alive, oldest first, and the application's help handler from
+// before the first of them. The newest router takes the requests; routers
+// may go in any order (two add-ins, each with its dialog), and none leaves
+// a handler of a router that is gone.
+struct Routers {
+    std::vector<THelpRouter*> alive;
+    THelpEvent previous;
+};
+
+Routers& LiveRouters() {
+    static Routers routers;
+    return routers;
+}
+
+} // namespace
+
 THelpRouter::THelpRouter(TComponent* AOwner) : TComponent(AOwner) {
-    m_previous = Application()->OnHelp;
-    Application()->OnHelp = [this](WORD Command, std::intptr_t Data, bool& CallHelp) {
-        return Help(Command, Data, CallHelp);
-    };
+    Routers& routers = LiveRouters();
+    if (routers.alive.empty()) {
+        routers.previous = Application()->OnHelp;
+        Application()->OnHelp = [](WORD Command, std::intptr_t Data, bool& CallHelp) {
+            const std::vector<THelpRouter*>& alive = LiveRouters().alive;
+            if (alive.empty()) {
+                CallHelp = true;
+                return false;
+            }
+            return alive.back()->Help(Command, Data, CallHelp);
+        };
+    }
+    routers.alive.push_back(this);
 }
 
 THelpRouter::~THelpRouter() {
-    Application()->OnHelp = m_previous;
+    Routers& routers = LiveRouters();
+    routers.alive.erase(std::remove(routers.alive.begin(), routers.alive.end(), this),
+                        routers.alive.end());
+    if (routers.alive.empty()) {
+        Application()->OnHelp = routers.previous;
+        routers.previous = nullptr;
+    }
     HtmlHelpA(nullptr, nullptr, HH_CLOSE_ALL, 0);
 }
 

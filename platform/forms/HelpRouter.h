@@ -6,7 +6,8 @@
 // context popup (the window's "What's this?" help) shows the popup topic of
 // that number from the popup topics file CHMPopupTopics inside HelpFile.
 // With ValidateID set, a number the help does not map is not passed on.
-// Main thread only.
+// Of several routers the newest takes the requests; when the last one goes,
+// the handler from before the first comes back. Main thread only.
 
 #include "forms/Forms.h"
 
@@ -29,12 +30,12 @@ public:
     const std::string& HelpFile() const { return m_helpFile; }
     void SetHelpFile(const std::string& value) { m_helpFile = value; }
 
-private:
+    // Answers one request of the application's help.
     bool Help(WORD Command, std::intptr_t Data, bool& CallHelp);
 
+private:
     THelpType m_helpType = htHTMLhelp;
     std::string m_popupTopics;
     bool m_validateId = false;
     std::string m_helpFile;
-    THelpEvent m_previous;
 };

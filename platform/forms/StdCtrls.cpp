@@ -2,12 +2,14 @@
 
 #include "forms/ControlWidgets.h"
 #include "forms/Forms.h"
+#include "win/TextConv.h"
 
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 
 namespace {
 
@@ -36,6 +38,17 @@ QString WithoutAccelerators(const std::string& caption) {
         text += source[i];
     }
     return text;
+}
+
+// The text of an edit or memo, to the widget and back, through the
+// platform's conversion: a byte that is no UTF-8 (a Latin-1 umlaut in a
+// hand-edited preferences file) comes back as that byte, not as U+FFFD.
+QString ToWidgetText(const std::string& text) {
+    return QString::fromStdU16String(AnsiToWide(text));
+}
+
+std::string FromWidgetText(const QString& text) {
+    return WideToAnsi(text.toStdU16String());
 }
 
 // Runs a handler from a Qt signal: its error cannot travel through Qt.
@@ -369,12 +382,12 @@ QLineEdit* TEdit::LineEdit() const {
 }
 
 std::string TEdit::Caption() const {
-    return LineEdit() ? LineEdit()->text().toStdString() : m_caption;
+    return LineEdit() ? FromWidgetText(LineEdit()->text()) : m_caption;
 }
 
 void TEdit::CaptionChanged() {
     if (LineEdit())
-        LineEdit()->setText(QString::fromStdString(m_caption));
+        LineEdit()->setText(ToWidgetText(m_caption));
 }
 
 bool TEdit::ReadOnly() const {
@@ -398,32 +411,39 @@ void TEdit::SelectAll() {
     LineEdit()->selectAll();
 }
 
-// The memo's lines, kept in the widget itself.
+// The memo's lines, kept in the widget itself. Reading them parses the
+// widget's text once and keeps the lines until the text changes; changes
+// between BeginUpdate and EndUpdate (Assign, AddStrings, SetText) go to
+// those lines and reach the widget once, at the end, so that a list of
+// thousands of addresses fills the memo in one step, not one a line.
 class TMemo::TMemoStrings : public TStrings {
 public:
     explicit TMemoStrings(TMemo* memo) : m_memo(memo) {}
 
     int Count() const override { return static_cast<int>(Lines().size()); }
     void Put(int index, const std::string& s) override {
-        std::vector<std::string> lines = Lines();
+        std::vector<std::string>& lines = Edit();
         Check(index, lines.size());
         lines[static_cast<std::size_t>(index)] = s;
-        Store(lines);
+        Store();
     }
     void Insert(int index, const std::string& s) override {
-        std::vector<std::string> lines = Lines();
+        std::vector<std::string>& lines = Edit();
         if (index < 0 || index > static_cast<int>(lines.size()))
             IndexError(index);
         lines.insert(lines.begin() + index, s);
-        Store(lines);
+        Store();
     }
     void Delete(int index) override {
-        std::vector<std::string> lines = Lines();
+        std::vector<std::string>& lines = Edit();
         Check(index, lines.size());
         lines.erase(lines.begin() + index);
-        Store(lines);
+        Store();
     }
-    void Clear() override { m_memo->SetPlainText(""); }
+    void Clear() override {
+        Edit().clear();
+        Store();
+    }
     void SetText(const std::string& text) override {
         std::string plain;
         for (std::size_t i = 0; i < text.size(); ++i) {
@@ -435,14 +455,40 @@ public:
                 plain += text[i];
             }
         }
-        m_memo->SetPlainText(plain);
+        // The whole text replaces whatever was waiting.
+        m_pending = false;
+        m_valid = false;
+        m_memo->SetWidgetText(plain);
+    }
+
+    // The widget's text changed (by the user, or by Flush).
+    void TextChanged() { m_valid = false; }
+
+    // Hands lines changed during an update to the widget.
+    void Flush() {
+        if (!m_pending)
+            return;
+        m_pending = false;
+        std::string text;
+        for (const std::string& line : m_lines) {
+            text += line;
+            text += '\n';
+        }
+        m_memo->SetWidgetText(text);
+        // Read back from the widget next time: it is the memo's truth.
+        m_valid = false;
     }
 
 protected:
     std::string Get(int index) const override {
-        const std::vector<std::string> lines = Lines();
+        const std::vector<std::string>& lines = Lines();
         Check(index, lines.size());
         return lines[static_cast<std::size_t>(index)];
+    }
+    void SetUpdateState(bool updating) override {
+        m_updating = updating;
+        if (!updating)
+            Flush();
     }
 
 private:
@@ -451,32 +497,41 @@ private:
             IndexError(index);
     }
     // A line break at the very end starts no line of its own.
-    std::vector<std::string> Lines() const {
-        std::vector<std::string> lines;
-        const std::string text = m_memo->PlainText();
-        if (text.empty())
-            return lines;
+    const std::vector<std::string>& Lines() const {
+        if (m_valid)
+            return m_lines;
+        m_lines.clear();
+        const std::string text = m_memo->WidgetText();
         std::size_t start = 0;
-        for (;;) {
+        while (start < text.size()) {
             const std::size_t end = text.find('\n', start);
             if (end == std::string::npos) {
-                if (start < text.size())
-                    lines.push_back(text.substr(start));
+                m_lines.push_back(text.substr(start));
                 break;
             }
-            lines.push_back(text.substr(start, end - start));
+            m_lines.push_back(text.substr(start, end - start));
             start = end + 1;
         }
-        return lines;
+        m_valid = true;
+        return m_lines;
     }
-    void Store(const std::vector<std::string>& lines) {
-        std::string text;
-        for (const std::string& line : lines)
-            text += line + "\n";
-        m_memo->SetPlainText(text);
+    std::vector<std::string>& Edit() {
+        Lines();
+        return m_lines;
+    }
+    void Store() {
+        m_pending = true;
+        if (!m_updating)
+            Flush();
     }
 
     TMemo* m_memo;
+    mutable std::vector<std::string> m_lines;
+    // m_lines holds the widget's lines (or lines waiting for it).
+    mutable bool m_valid = false;
+    // m_lines holds changes the widget has not got yet.
+    bool m_pending = false;
+    bool m_updating = false;
 };
 
 TMemo::TMemo(TComponent* AOwner)
@@ -487,22 +542,47 @@ TMemo::TMemo(TComponent* AOwner)
     SetColor(clWindow);
     SetTabStop(true);
     SetScrollBars(ssNone);
-    QObject::connect(edit, &QPlainTextEdit::textChanged, edit,
-                     [this] { Guarded([this] { Changed(); }); });
+    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [this] {
+        MemoStrings()->TextChanged();
+        Guarded([this] { Changed(); });
+    });
 }
 
 TMemo::~TMemo() = default;
+
+TMemo::TMemoStrings* TMemo::MemoStrings() const {
+    return static_cast<TMemoStrings*>(m_lines.get());
+}
 
 QPlainTextEdit* TMemo::TextEdit() const {
     return static_cast<QPlainTextEdit*>(Widget());
 }
 
+std::string TMemo::WidgetText() const {
+    if (!TextEdit())
+        return std::string();
+    // The document's own characters: toPlainText() would turn no-break
+    // spaces into blanks, and a word or address typed with one would come
+    // back changed.
+    QString text = TextEdit()->document()->toRawText();
+    for (QChar& c : text) {
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+            c = QLatin1Char('\n');
+    }
+    return FromWidgetText(text);
+}
+
+void TMemo::SetWidgetText(const std::string& text) {
+    TextEdit()->setPlainText(ToWidgetText(text));
+}
+
 std::string TMemo::PlainText() const {
-    return TextEdit() ? TextEdit()->toPlainText().toStdString() : std::string();
+    MemoStrings()->Flush();
+    return WidgetText();
 }
 
 void TMemo::SetPlainText(const std::string& text) {
-    TextEdit()->setPlainText(QString::fromStdString(text));
+    m_lines->SetText(text);
 }
 
 std::string TMemo::Caption() const {

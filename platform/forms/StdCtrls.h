@@ -11,7 +11,8 @@
 // button Enter presses, Cancel the one Esc presses. A label sizes itself to
 // its caption while AutoSize is set (its height only, with WordWrap). A
 // memo's Lines are its text, line by line; a memo keeps Enter for itself.
-// Main thread only.
+// An edit or memo gives back every byte of the text it was given, also
+// bytes that are no UTF-8 (shown as unknown characters). Main thread only.
 
 #include "forms/Controls.h"
 #include "vcl/StringList.h"
@@ -193,7 +194,8 @@ public:
     std::string Caption() const override;
     bool ReadOnly() const override;
     void SetReadOnly(bool value) override;
-    // The lines, read from and written to the memo itself.
+    // The lines, read from and written to the memo itself; changes between
+    // BeginUpdate and EndUpdate reach the widget at EndUpdate.
     TStrings* Lines() const { return m_lines.get(); }
     void SetLines(TStrings* value) { m_lines->Assign(value); }
     TScrollStyle ScrollBars() const { return m_scrollBars; }
@@ -203,7 +205,8 @@ public:
     bool WantReturns() const { return m_wantReturns; }
     void SetWantReturns(bool value) { m_wantReturns = value; }
 
-    // The plain text with "\n" between lines (the widget's own form).
+    // The plain text with "\n" between lines (the widget's own form), every
+    // other character as it was typed or given (no-break spaces too).
     std::string PlainText() const;
     void SetPlainText(const std::string& text);
 
@@ -213,7 +216,11 @@ protected:
 
 private:
     class TMemoStrings;
+    TMemoStrings* MemoStrings() const;
     QPlainTextEdit* TextEdit() const;
+    // The widget's text as it stands, and a new one for it.
+    std::string WidgetText() const;
+    void SetWidgetText(const std::string& text);
 
     std::unique_ptr<TStrings> m_lines;
     TScrollStyle m_scrollBars = ssNone;

@@ -316,6 +316,27 @@ TEST_F(OptionsControllTest, EnterInTheMarkTextSavesTheWholeTextAndCloses) {
     EXPECT_EQ(g_engine.take(), (std::vector<std::string>{"SetLocalTestsOnly false", "Initialize"}));
 }
 
+TEST_F(OptionsControllTest, OKKeepsTheListsAsTheyWereWhereTheUserDidNotTouchThem) {
+    // A hand-edited preferences file: a Latin-1 umlaut, a no-break space.
+    fs::create_directories(prefsFile().parent_path());
+    testsupport::writeFile(prefsFile(), "whitelist_from m\xFC"
+                                        "ller@example.de\n"
+                                        "blacklist_from offers\xC2\xA0@spam.example\n");
+    ModalDriver driver;
+    driver.then([&](QWidget* w) {
+        control<QSlider>(w, "TBThreshold")->setValue(60);
+        QTest::mouseClick(findNamed(w, "BOK"), Qt::LeftButton);
+    });
+    controller().ShowOptions();
+    EXPECT_TRUE(driver.finished());
+    auto options = stored();
+    EXPECT_EQ(options->Threshold(), 60);
+    EXPECT_EQ(LinesOf(options->Whitelist()), std::vector<std::string>{"m\xFC"
+                                                                      "ller@example.de"});
+    EXPECT_EQ(LinesOf(options->Blacklist()),
+              std::vector<std::string>{"offers\xC2\xA0@spam.example"});
+}
+
 TEST_F(OptionsControllTest, AutoLearnDisabledAtOpeningStaysDisabledAndUnchanged) {
     {
         auto options = stored();

@@ -7,6 +7,7 @@
 #include "vcl/Clipbrd.h"
 
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <chrono>
@@ -145,6 +146,31 @@ TEST_F(UrlLabelTest, ItIsABlueUnderlinedLinkShowingItsActiveColourWhileTheLeftBu
         EXPECT_EQ(widget()->palette().color(QPalette::WindowText).rgb(),
                   ColorToQRgb(c.colour) | 0xFF000000u);
     }
+}
+
+TEST_F(UrlLabelTest, ADoubleClickOpensTheLinkOnceWhileItShowsItsActiveColour) {
+    m_label->SetCaption("info@vek-software.example");
+    m_label->SetURL("https://www.vek-software.example/contact.html");
+    std::vector<TColor> coloursWhileOpening;
+    m_label->OnClick = [&](TObject*) { coloursWhileOpening.push_back(m_label->Font()->Color()); };
+    // What a double click brings a widget: press, release, double click,
+    // release.
+    const QPointF at(2, 2);
+    const auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, widget()->mapToGlobal(at), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(widget(), &event);
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    EXPECT_EQ(m_label->Font()->Color(), clBlue);
+    // One click, which opens the link (its OnClick runs first), while the
+    // active colour shows.
+    EXPECT_EQ(coloursWhileOpening, std::vector<TColor>{RGBColor(128, 0, 128)});
+    EXPECT_EQ(openedUpTo("https://www.vek-software.example/contact.html"),
+              std::vector<std::string>{"https://www.vek-software.example/contact.html"});
 }
 
 TEST_F(UrlLabelTest, ARightPressOffersCopyWhichCopiesTheCaptionNotTheURL) {

@@ -98,6 +98,24 @@ TEST_F(WindowStepsTest, TypingWithEnterInTheMarkTextSavesAndCloses) {
         << log();
 }
 
+TEST_F(WindowStepsTest, TypedAndReadTextsKeepEveryCharacterAndLine) {
+    fs::create_directories(m_env.homeDir() / ".spamassassin");
+    testsupport::writeFile(m_env.homeDir() / ".spamassassin" / "user_prefs",
+                           "whitelist_from a@example.org\n"
+                           "whitelist_from b@example.org\n");
+    // A character outside the basic plane, an umlaut and a no-break space.
+    const std::string typed = "\xF0\x9F\x98\x80 \xC3\xBC\xC2\xA0!";
+    Result r = run({"window type EMarkText \"" + typed + "\"", "window read EMarkText",
+                    "window read MWhitelist", "window press BOK", "click Options"});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ(r.out, "EMarkText: {***SPAM***}" + typed +
+                         "\n"
+                         "MWhitelist:\n"
+                         "  a@example.org\n"
+                         "  b@example.org\n");
+    EXPECT_EQ(registryValue("MarkString"), "{***SPAM***}" + typed);
+}
+
 TEST_F(WindowStepsTest, TheAboutBoxShowsTheModulesVersionAndItsPictureIsSaved) {
     const std::string picture = (m_env.root() / "about.png").string();
     Result r = run({"window read Version", "window read LSAVersion", "window read Mail",
@@ -155,6 +173,22 @@ TEST_F(WindowStepsTest, GermanUsersGetTheGermanDialog) {
                     "window press BCancel", "click Options"});
     ASSERT_EQ(0, r.exitCode) << r.err;
     EXPECT_EQ(r.out, "BCancel: Abbrechen\nScanning: Scannen\nBHelp: Hilfe\n");
+}
+
+TEST_F(WindowStepsTest, AnXDisplayThatCannotBeReachedIsLikeNoDisplay) {
+    // A DISPLAY left over from a session that ended: run goes on without
+    // it, and a window no step is left for still ends the run.
+    testsupport::ScopedEnv display("DISPLAY", ":31999");
+    testsupport::ScopedEnv wayland("WAYLAND_DISPLAY", "");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    Result r = run({"window read BOK", "window press BCancel", "click Options"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ(r.out, "BOK: OK\n");
+    Result unattended = run({"click Options"});
+    EXPECT_EQ(1, unattended.exitCode) << unattended.err;
+    EXPECT_NE(unattended.err.find("opened with no window step left to drive it"), std::string::npos)
+        << unattended.err;
 }
 
 TEST_F(WindowStepsTest, ADisabledControlIsNotDriven) {

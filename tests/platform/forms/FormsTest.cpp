@@ -2,6 +2,7 @@
 #include "forms/ComCtrls.h"
 #include "forms/Dialogs.h"
 #include "forms/ExtCtrls.h"
+#include "forms/HelpRouter.h"
 #include "forms/ImgList.h"
 #include "forms/Menus.h"
 #include "forms/StdCtrls.h"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QTabWidget>
@@ -305,6 +307,67 @@ TEST_F(FormsTest, EnterInAMemoIsANewLineAndTheLinesAreItsText) {
     EXPECT_EQ(form->Memo1->Text(), "x\r\ny");
 }
 
+TEST_F(FormsTest, AMemoGivesBackEveryCharacterOfItsLines) {
+    // Addresses and words as users paste them: a no-break space, blanks at
+    // the ends, an empty line, a tab, an umlaut.
+    const std::vector<std::string> lines = {"nb\xC2\xA0sp@example.org", "  blanks  ", "",
+                                            "tab\there", "m\xC3\xBCller@example.de"};
+    TStringList list;
+    for (const std::string& line : lines)
+        list.Add(line);
+    form->Memo1->Lines()->Assign(&list);
+    std::vector<std::string> back;
+    for (int i = 0; i < form->Memo1->Lines()->Count(); ++i)
+        back.push_back(form->Memo1->Lines()->Strings(i));
+    EXPECT_EQ(back, lines);
+    form->Memo1->SetText("a\xC2\xA0"
+                         "b\r\nc");
+    EXPECT_EQ(form->Memo1->Text(), "a\xC2\xA0"
+                                   "b\r\nc");
+}
+
+TEST_F(FormsTest, AnEditAndAMemoGiveBackEveryByteTheyWereGiven) {
+    // 8-bit text is UTF-8, but a hand-edited file may hold Latin-1: the
+    // controls must not turn those bytes into U+FFFD behind the user's back.
+    const std::string latin1 = "Best\xE4tigung m\xFCller@example.de \xFF\xFE";
+    form->Edit1->SetText(latin1);
+    EXPECT_EQ(form->Edit1->Text(), latin1);
+    TStringList list;
+    list.Add(latin1);
+    list.Add("gr\xC3\xBC\xDF");
+    form->Memo1->Lines()->Assign(&list);
+    ASSERT_EQ(form->Memo1->Lines()->Count(), 2);
+    EXPECT_EQ(form->Memo1->Lines()->Strings(0), latin1);
+    EXPECT_EQ(form->Memo1->Lines()->Strings(1), "gr\xC3\xBC\xDF");
+    EXPECT_EQ(form->Memo1->Text(), latin1 + "\r\ngr\xC3\xBC\xDF\r\n");
+}
+
+TEST_F(FormsTest, ThousandsOfLinesReachAMemoInOneStep) {
+    // A list is handed to the memo as a whole, not rewritten once a line
+    // (which took minutes for a few thousand addresses).
+    int changes = 0;
+    form->Memo1->OnChange = [&](TObject*) { ++changes; };
+    TStringList list;
+    for (int i = 0; i < 3000; ++i)
+        list.Add("sender" + std::to_string(i) + "@example.org");
+    form->Memo1->Lines()->Assign(&list);
+    EXPECT_EQ(changes, 1);
+    ASSERT_EQ(form->Memo1->Lines()->Count(), 3000);
+    EXPECT_EQ(form->Memo1->Lines()->Strings(2999), "sender2999@example.org");
+
+    TStringList more;
+    more.Add("late@example.org");
+    more.Add("later@example.org");
+    form->Memo1->Lines()->AddStrings(&more);
+    EXPECT_EQ(changes, 2);
+    TStringList copy;
+    copy.Assign(form->Memo1->Lines());
+    ASSERT_EQ(copy.Count(), 3002);
+    EXPECT_EQ(copy[3001], "later@example.org");
+    EXPECT_EQ(form->Memo1->Widget()->property("plainText").toString().count(QLatin1Char('\n')),
+              3002);
+}
+
 TEST_F(FormsTest, TheCloseBoxAndCloseEndTheModalLoopUnlessOnCloseSaysNo) {
     ModalDriver driver;
     driver.then([](QWidget* window) { window->close(); });
@@ -350,6 +413,28 @@ TEST_F(FormsTest, ALabelClicksOnALeftClickAndOffersItsMenuOnARightPress) {
     menu->actions().at(0)->trigger();
     menu->close();
     EXPECT_EQ(form->clicks, (std::vector<std::string>{"Label1", "Item1"}));
+    form->Hide();
+}
+
+TEST_F(FormsTest, ADoubleClickOnALabelIsOneClickAndTheClickComesBeforeTheRelease) {
+    form->Show();
+    form->Label1->OnMouseUp = [&](TObject*, TMouseButton, TShiftState, int, int) {
+        form->clicks.push_back("up");
+    };
+    // What a double click brings a widget: press, release, double click,
+    // release.
+    QWidget* label = widget("Label1");
+    const QPointF at(2, 2);
+    const auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, label->mapToGlobal(at), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(label, &event);
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    EXPECT_EQ(form->clicks, (std::vector<std::string>{"Label1", "up", "up"}));
     form->Hide();
 }
 
@@ -407,6 +492,28 @@ TEST_F(FormsTest, HelpGoesToTheApplicationsHandlerWithTheControlsContext) {
     Application()->OnHelp = previous;
 }
 
+TEST_F(FormsTest, HelpRoutersMayGoInAnyOrder) {
+    // Two dialogs, each with its router, freed in the order they were made:
+    // the one left still answers, and once both are gone the handler from
+    // before them is back (not one of a router that is gone).
+    int beforeRouters = 0;
+    const THelpEvent previous = Application()->OnHelp;
+    Application()->OnHelp = [&](WORD, std::intptr_t, bool& callHelp) {
+        ++beforeRouters;
+        callHelp = false;
+        return true;
+    };
+    auto first = std::make_unique<THelpRouter>(nullptr);
+    auto second = std::make_unique<THelpRouter>(nullptr);
+    first.reset();
+    Application()->HelpContext(501);
+    EXPECT_EQ(beforeRouters, 0) << "the router left takes the request";
+    second.reset();
+    Application()->HelpContext(501);
+    EXPECT_EQ(beforeRouters, 1);
+    Application()->OnHelp = previous;
+}
+
 TEST_F(FormsTest, AMessageBoxIsAModalFormWithNamedButtons) {
     std::string text;
     ModalDriver driver;
@@ -422,6 +529,38 @@ TEST_F(FormsTest, AMessageBoxIsAModalFormWithNamedButtons) {
     answer.then(
         [](QWidget* window) { static_cast<QAbstractButton*>(findNamed(window, "No"))->click(); });
     EXPECT_EQ(MessageDlg("Really?", mtConfirmation, MsgDlgButtonsOf({mbYes, mbNo}), 0), mrNo);
+}
+
+TEST_F(FormsTest, AMessageBoxStaysOnTheScreenAndAnswerableWhateverItsText) {
+    // An error may quote what the user typed: a pasted "address" of
+    // thousands of characters, or thousands of lines.
+    std::string lines;
+    for (int i = 0; i < 3000; ++i)
+        lines += "line " + std::to_string(i) + "\n";
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"one huge word", "The entry \"" + std::string(30000, 'x') + "\" cannot be written."},
+        {"thousands of lines", lines},
+        {"a short one", "It failed."},
+    };
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<TForm> box(
+            CreateMessageDialog(c.text, mtError, MsgDlgButtonsOf({mbOK, mbCancel})));
+        EXPECT_LE(box->ClientWidth(), screen.width());
+        EXPECT_LE(box->ClientHeight() + 40, screen.height());
+        for (const char* name : {"OK", "Cancel"}) {
+            auto* button = dynamic_cast<TButton*>(box->FindComponent(name));
+            ASSERT_NE(button, nullptr) << name;
+            EXPECT_LE(button->Left() + button->Width(), box->ClientWidth()) << name;
+            EXPECT_LE(button->Top() + button->Height(), box->ClientHeight()) << name;
+        }
+        auto* message = static_cast<QLabel*>(findNamed(box->Widget(), "Message"));
+        EXPECT_EQ(message->text().toStdString(), c.text) << "the text itself is not changed";
+    }
 }
 
 TEST_F(FormsTest, TheScreenCursorOverridesAndAddedCursorsComeFromTheModule) {
