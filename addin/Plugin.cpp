@@ -11,6 +11,7 @@
 #include "ui/Language.h"
 #include "util/LiteralAddress.h"
 #include "util/VekThread.h"
+#include "util/VekTrace.h"
 #include "util/VekUtils.h"
 
 #include "vcl/SysUtils.h"
@@ -314,6 +315,17 @@ void TPlugin::ApplyScanResult(TObject* Sender) {
         if (Thread == nullptr) {
             throw EInvalidCast("Invalid class typecast");
         }
+        if (VekTrace::Enabled()) {
+            VekTrace::Event("handed-back", Thread->EntryID());
+        }
+        struct Traced {
+            const TScanThread* Thread;
+            ~Traced() {
+                if (VekTrace::Enabled()) {
+                    VekTrace::Event("applied", Thread->EntryID());
+                }
+            }
+        } traced{Thread};
         if (!FOutlookApp || !FOptions) {
             return; // disconnected meanwhile
         }
@@ -398,8 +410,14 @@ void TPlugin::QueueMailForScan(const OleVariant& Item) {
     SpamEngine->SetSlotCount(FOptions->GetScanNumber());
     FThreadPool->SetMaxRunning(FOptions->GetScanNumber());
     const std::u16string EntryID = Item.Get("EntryID").AsWideString();
+    if (VekTrace::Enabled()) {
+        VekTrace::Event("copy-made", EntryID);
+    }
     // The pool starts the thread, which frees itself when it has ended.
     FThreadPool->Add(new TScanThread(std::move(Message), EntryID));
+    if (VekTrace::Enabled()) {
+        VekTrace::Event("queued", EntryID);
+    }
 }
 
 void TPlugin::ScanActiveFolder() {
@@ -532,6 +550,18 @@ void TPlugin::ScanButtonClick() {
         if (!FOutlookApp || !FOptions || !FThreadPool) {
             return;
         }
+        struct Traced {
+            Traced() {
+                if (VekTrace::Enabled()) {
+                    VekTrace::Event("click-begin");
+                }
+            }
+            ~Traced() {
+                if (VekTrace::Enabled()) {
+                    VekTrace::Event("click-end");
+                }
+            }
+        } traced;
         ScanActiveFolder();
     } catch (...) {
         DebugOutput("the folder scan ended: " + ErrorText(std::current_exception()));

@@ -1,6 +1,7 @@
 #include "ScanThread.h"
 
 #include "engine/SpamUtils.h"
+#include "util/VekTrace.h"
 
 #include "com/ComApi.h"
 
@@ -21,9 +22,14 @@ void TScanThread::Execute() {
         TScanThread* thread;
         bool joined;
         ~Leave() {
+            const auto ended = VekTrace::Clock::now();
             thread->FMessage.reset();
             if (joined) {
                 CoUninitialize();
+            }
+            if (VekTrace::Enabled()) {
+                VekTrace::Event("copy-freed", thread->FEntryID);
+                VekTrace::Event("test-end", thread->FEntryID, ended);
             }
         }
     } leave{this, joined};
