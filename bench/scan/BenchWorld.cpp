@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -52,7 +53,64 @@ std::string readAll(const fs::path& file) {
     return text.str();
 }
 
+// What a run cut short by a signal leaves: the programs it started and
+// the folders it made. The handler kills and removes them, best effort.
+std::atomic<pid_t> g_children[16];
+constexpr std::size_t kMaxFolders = 4;
+char g_folders[kMaxFolders][512];
+
+void cutShort(int signal) {
+    for (std::atomic<pid_t>& child : g_children) {
+        const pid_t pid = child.load();
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+        }
+    }
+    for (char* folder : g_folders) {
+        if (folder[0] != 0) {
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+        }
+    }
+    ::_exit(128 + signal);
+}
+
+void noteChild(pid_t pid, pid_t replaced) {
+    for (std::atomic<pid_t>& child : g_children) {
+        pid_t expected = replaced;
+        if (child.compare_exchange_strong(expected, pid)) {
+            return;
+        }
+    }
+}
+
 } // namespace
+
+void removeOnSignal(const fs::path& folder) {
+    for (char* slot : g_folders) {
+        if (slot[0] == 0 && folder.string().size() < sizeof g_folders[0]) {
+            std::strcpy(slot, folder.c_str());
+            break;
+        }
+    }
+    static const bool installed = [] {
+        struct sigaction action {};
+        action.sa_handler = cutShort;
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            ::sigaction(signal, &action, nullptr);
+        }
+        return true;
+    }();
+    (void)installed;
+}
+
+void keepOnSignal(const fs::path& folder) {
+    for (char* slot : g_folders) {
+        if (folder == slot) {
+            slot[0] = 0;
+        }
+    }
+}
 
 World::World() {
     const char* tmp = std::getenv("TMPDIR");
@@ -63,6 +121,7 @@ World::World() {
                                  std::string(std::strerror(errno)));
     }
     m_root = pattern;
+    removeOnSignal(m_root);
     const fs::path runtime = m_root / "runtime";
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
@@ -80,6 +139,7 @@ World::World() {
 }
 
 World::~World() {
+    keepOnSignal(m_root);
     std::error_code ec;
     fs::remove_all(m_root, ec);
 }
@@ -131,6 +191,7 @@ Child::Child(const std::string& program, const std::vector<std::string>& args,
         throw std::runtime_error("cannot run " + program + ": " + std::strerror(rc));
     }
     m_out = fds[0];
+    noteChild(m_pid, 0);
 }
 
 Child::~Child() {
@@ -138,6 +199,7 @@ Child::~Child() {
         ::kill(m_pid, SIGKILL);
         int status = 0;
         ::waitpid(m_pid, &status, 0);
+        noteChild(0, m_pid);
     }
     if (m_out >= 0) {
         ::close(m_out);
@@ -223,6 +285,7 @@ int Child::wait() {
         }
     }
     m_waited = true;
+    noteChild(0, m_pid);
     m_peakRss = static_cast<long long>(usage.ru_maxrss) * 1024;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -15,7 +15,8 @@
 // read, and learns its peak memory when it has ended. A child still running
 // when its object goes is killed (SIGKILL) and waited for, so a failed run
 // leaves no process behind (mailhost's private spamd goes with it: the
-// engine component ties it to its host).
+// engine component ties it to its host), also when a signal ends the
+// benchmark (removeOnSignal).
 
 #include <sys/types.h>
 
@@ -89,6 +90,11 @@ private:
     bool m_waited = false;
     long long m_peakRss = 0;
 };
+
+// A folder to remove (and the started programs to kill) when SIGINT,
+// SIGTERM or SIGHUP ends the benchmark early; keepOnSignal takes it back.
+void removeOnSignal(const std::filesystem::path& folder);
+void keepOnSignal(const std::filesystem::path& folder);
 
 // Runs the program to its end; throws with its error output when it fails.
 void runChecked(const std::string& program, const std::vector<std::string>& args,

@@ -40,6 +40,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <thread>
+#include <time.h>
 
 namespace fs = std::filesystem;
 using namespace scanbench;
@@ -97,10 +98,7 @@ int main(int argc, char** argv) {
         static char* qtArgv[] = {name, nullptr};
         QApplication application(qtArgc, qtArgv);
         QObject* target = QCoreApplication::instance();
-        SetWakeMainThread([target] {
-            QMetaObject::invokeMethod(
-                target, [] { mailhost::serveMainThreadCalls(&std::cerr); }, Qt::QueuedConnection);
-        });
+        mailhost::wakeMainThreadThrough(target, &std::cerr);
 
         int rc = 0;
         {
@@ -119,12 +117,23 @@ int main(int argc, char** argv) {
                 throw std::runtime_error(error);
             }
 
+            const auto threadCpuMs = [] {
+                timespec now{};
+                ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+                return static_cast<double>(now.tv_sec) * 1e3 +
+                       static_cast<double>(now.tv_nsec) / 1e6;
+            };
             const auto clickStart = Clock::now();
+            const double clickCpuStart = threadCpuMs();
             if (!session.runStep("click Scan active folder", &error)) {
                 throw std::runtime_error(error);
             }
             const double clickMs =
                 std::chrono::duration<double, std::milli>(Clock::now() - clickStart).count();
+            std::printf("  the click held the host thread %.0f ms (%.0f ms of its processor "
+                        "time)\n",
+                        clickMs, threadCpuMs() - clickCpuStart);
+            std::fflush(stdout);
 
             // A ping posted to the host's event loop every millisecond from
             // another thread: how long it waits to be handled is how long the
@@ -175,7 +184,6 @@ int main(int argc, char** argv) {
             const double waitSeconds =
                 std::chrono::duration<double>(Clock::now() - waitStart).count();
 
-            std::printf("  the click held the host thread %.0f ms\n", clickMs);
             std::printf("  after it, %.1f s until idle, %lld answered by spamd\n", waitSeconds,
                         spamd.answered());
             std::printf("    a posted event waited  median %6.2f ms   p99 %6.2f ms   p99.9 %6.2f ms"

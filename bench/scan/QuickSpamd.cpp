@@ -1,5 +1,7 @@
 #include "QuickSpamd.h"
 
+#include "BenchWorld.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -76,6 +78,7 @@ QuickSpamd::QuickSpamd(std::chrono::milliseconds delay, int threads) : m_delay(d
         throw std::runtime_error("cannot prepare the scripted spamd");
     }
     m_dir = dir;
+    removeOnSignal(m_dir);
     m_socket = m_dir / "spamd.sock";
     m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_un addr{};
@@ -99,6 +102,7 @@ QuickSpamd::~QuickSpamd() {
     ::close(m_listenFd);
     ::close(m_stopPipe[0]);
     ::close(m_stopPipe[1]);
+    keepOnSignal(m_dir);
     std::error_code ec;
     fs::remove_all(m_dir, ec);
 }
