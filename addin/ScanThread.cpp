@@ -22,12 +22,13 @@ void TScanThread::Execute() {
         TScanThread* thread;
         bool joined;
         ~Leave() {
-            const auto ended = VekTrace::Clock::now();
+            const bool traced = VekTrace::Enabled();
+            const auto ended = traced ? VekTrace::Clock::now() : VekTrace::Clock::time_point();
             thread->FMessage.reset();
             if (joined) {
                 CoUninitialize();
             }
-            if (VekTrace::Enabled()) {
+            if (traced) {
                 VekTrace::Event("copy-freed", thread->FEntryID);
                 VekTrace::Event("test-end", thread->FEntryID, ended);
             }
