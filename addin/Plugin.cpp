@@ -11,6 +11,7 @@
 #include "ui/Language.h"
 #include "util/LiteralAddress.h"
 #include "util/VekThread.h"
+#include "util/VekTrace.h"
 #include "util/VekUtils.h"
 
 #include "vcl/SysUtils.h"
@@ -126,9 +127,20 @@ HRESULT TPlugin::OnConnection(IDispatch* Application, ext_ConnectMode, IDispatch
         SpamEngine->Initialize();
 
         FThreadPool = std::make_unique<TThreadPool>();
-        FThreadPool->OnEmpty = [this](TObject* Sender) { ScanFinished(Sender); };
+        FThreadPool->OnEmpty = [this](TObject* Sender) {
+            // Tests still waiting keep the scanning state (a limit of 0
+            // holds them, as it would hold them in the pool).
+            if (FWaitingTests.empty()) {
+                ScanFinished(Sender);
+            }
+        };
         FThreadPool->SetMaxRunning(FOptions->GetScanNumber());
-        FThreadPool->OnThreadTerminate = [this](TObject* Sender) { ApplyScanResult(Sender); };
+        FThreadPool->OnThreadTerminate = [this](TObject* Sender) {
+            ApplyScanResult(Sender);
+            // The ended thread leaves the pool right after this: its place
+            // goes to the next waiting test.
+            StartWaitingTests(1);
+        };
 
         FScanTimer = std::make_unique<TTimer>(nullptr);
         FScanTimer->SetInterval(ScanTimerInterval);
@@ -232,6 +244,9 @@ void TPlugin::BeginShutdown() {
     if (FScanTimer) {
         FScanTimer->SetEnabled(false);
     }
+    // Waiting tests are dropped untested, as the pool drops its waiting
+    // threads.
+    FWaitingTests.clear();
     if (FThreadPool) {
         FThreadPool->TerminateAll(true);
     }
@@ -245,15 +260,23 @@ void TPlugin::BeginShutdown() {
 // --- the mail check
 
 bool TPlugin::SubjectHasMark(const OleVariant& Item) {
-    const std::string Mark = FOptions->GetMarkString();
-    if (Mark.empty()) {
+    if (FOptions->GetMarkString().empty()) {
         return false;
     }
-    return Item.Get("Subject").AsString().find(Mark) != std::string::npos;
+    return SubjectCarriesMark(Item.Get("Subject").AsString());
+}
+
+bool TPlugin::SubjectCarriesMark(const std::string& Subject) const {
+    const std::string Mark = FOptions->GetMarkString();
+    return !Mark.empty() && Subject.find(Mark) != std::string::npos;
 }
 
 bool TPlugin::HasSpamStatusHeader(const OleVariant& Item) {
-    return FOutlookApp->GetTransportHeaders(Item).find(u"X-Spam-Status:") != std::u16string::npos;
+    return CarriesSpamStatus(FOutlookApp->GetTransportHeaders(Item));
+}
+
+bool TPlugin::CarriesSpamStatus(const std::u16string& Headers) {
+    return Headers.find(u"X-Spam-Status:") != std::u16string::npos;
 }
 
 bool TPlugin::HasOwnMark(const OleVariant& Item) {
@@ -261,15 +284,21 @@ bool TPlugin::HasOwnMark(const OleVariant& Item) {
 }
 
 bool TPlugin::ShouldScan(const OleVariant& Item) {
-    // All three are asked, in this order, whatever the first answers.
+    // All three are asked, in this order, whatever the first answers. The
+    // subject and the header block are read once here and serve every test
+    // that looks at them (HasNoTransportHeaders reads the subject first
+    // too, and SubjectHasMark and HasSpamStatusHeader would read them again):
+    // a folder scan asks this of every message.
     const bool Read = !Item.Get("UnRead").AsBool();
-    const bool NoHeaders = FOutlookApp->HasNoTransportHeaders(Item);
-    const bool Marked = SubjectHasMark(Item);
+    const std::string Subject = Item.Get("Subject").AsString();
+    const std::u16string Headers = FOutlookApp->GetTransportHeaders(Item);
+    const bool NoHeaders = Headers.size() < 2;
+    const bool Marked = SubjectCarriesMark(Subject);
     bool Skip = Read || NoHeaders || Marked;
     switch (FOptions->GetScanMode()) {
     case smNOT_SCANED_AT_ALL:
         if (!Skip) {
-            Skip = HasSpamStatusHeader(Item);
+            Skip = CarriesSpamStatus(Headers);
         }
         if (!Skip) {
             Skip = HasOwnMark(Item);
@@ -314,6 +343,17 @@ void TPlugin::ApplyScanResult(TObject* Sender) {
         if (Thread == nullptr) {
             throw EInvalidCast("Invalid class typecast");
         }
+        if (VekTrace::Enabled()) {
+            VekTrace::Event("handed-back", Thread->EntryID());
+        }
+        struct Traced {
+            const TScanThread* Thread;
+            ~Traced() {
+                if (VekTrace::Enabled()) {
+                    VekTrace::Event("applied", Thread->EntryID());
+                }
+            }
+        } traced{Thread};
         if (!FOutlookApp || !FOptions) {
             return; // disconnected meanwhile
         }
@@ -390,20 +430,85 @@ void TPlugin::SetScanningState(bool Scanning) {
 }
 
 void TPlugin::QueueMailForScan(const OleVariant& Item) {
+    QueueMail(Item, nullptr);
+}
+
+void TPlugin::QueueMail(const OleVariant& Item, const std::shared_ptr<TFolderScan>& Scan) {
     SetScanningState(true);
     if (!Item.IsObject()) {
         return;
     }
-    std::unique_ptr<TInternetMessage> Message = FOutlookApp->BuildInternetMessage(Item);
-    SpamEngine->SetSlotCount(FOptions->GetScanNumber());
-    FThreadPool->SetMaxRunning(FOptions->GetScanNumber());
-    const std::u16string EntryID = Item.Get("EntryID").AsWideString();
+    const int ScanNumber = FOptions->GetScanNumber();
+    if (FWaitingTests.empty() && FThreadPool->Count() < ScanNumber) {
+        // A free place: converted now, its test starts at once.
+        std::unique_ptr<TInternetMessage> Message = FOutlookApp->BuildInternetMessage(Item);
+        SpamEngine->SetSlotCount(ScanNumber);
+        FThreadPool->SetMaxRunning(ScanNumber);
+        const std::u16string EntryID = Item.Get("EntryID").AsWideString();
+        if (VekTrace::Enabled()) {
+            VekTrace::Event("queued", EntryID);
+        }
+        AddScanThread(std::move(Message), EntryID);
+        return;
+    }
+    SpamEngine->SetSlotCount(ScanNumber);
+    FThreadPool->SetMaxRunning(ScanNumber);
+    FWaitingTests.push_back({Item.Get("EntryID").AsWideString(), Scan});
+    if (VekTrace::Enabled()) {
+        VekTrace::Event("queued", FWaitingTests.back().EntryID);
+    }
+    // A limit higher than before has places for waiting tests at once.
+    StartWaitingTests(0);
+}
+
+void TPlugin::StartWaitingTests(int Leaving) {
+    if (!FOutlookApp || !FThreadPool) {
+        FWaitingTests.clear();
+        return;
+    }
+    while (!FWaitingTests.empty() && FThreadPool->Count() - Leaving < FThreadPool->MaxRunning()) {
+        const TWaitingTest Next = std::move(FWaitingTests.front());
+        FWaitingTests.pop_front();
+        if (Next.Scan && Next.Scan->Ended) {
+            continue;
+        }
+        std::unique_ptr<TInternetMessage> Message;
+        try {
+            ComPtr<_MailItem> Item = FOutlookApp->GetItemFromID(Next.EntryID);
+            if (!Item) {
+                continue; // deleted meanwhile: no result could be applied to it
+            }
+            Message =
+                FOutlookApp->BuildInternetMessage(OleVariant(static_cast<IDispatch*>(Item.Get())));
+        } catch (...) {
+            if (Next.Scan) {
+                Next.Scan->Ended = true;
+                DebugOutput("the folder scan ended: " + ErrorText(std::current_exception()));
+            } else {
+                DebugOutput("new mail not tested: " + ErrorText(std::current_exception()));
+            }
+            continue;
+        }
+        try {
+            AddScanThread(std::move(Message), Next.EntryID);
+        } catch (...) {
+            DebugOutput("a test could not be started: " + ErrorText(std::current_exception()));
+        }
+    }
+}
+
+void TPlugin::AddScanThread(std::unique_ptr<TInternetMessage> Message,
+                            const std::u16string& EntryID) {
+    if (VekTrace::Enabled()) {
+        VekTrace::Event("copy-made", EntryID);
+    }
     // The pool starts the thread, which frees itself when it has ended.
     FThreadPool->Add(new TScanThread(std::move(Message), EntryID));
 }
 
 void TPlugin::ScanActiveFolder() {
     ComPtr<MAPIFolder> Folder = FOutlookApp->GetCurrentFolder();
+    const auto Scan = std::make_shared<TFolderScan>();
     ComPtr<_Items> Items;
     OleCheck(Folder->get_Items(Items.GetAddressOf()));
     LONG Count = 0;
@@ -424,14 +529,14 @@ void TPlugin::ScanActiveFolder() {
         const OleVariant Mail(static_cast<IDispatch*>(Item.Get()));
         if (ShouldScan(Mail)) {
             Assert(Item != nullptr, "Assertion failure", "Plugin");
-            QueueMailForScan(Mail);
+            QueueMail(Mail, Scan);
         }
     }
 }
 
 void TPlugin::ScanTimerTick(TObject* Sender) {
     CheckSynchronize(0);
-    if (FThreadPool && !FThreadPool->Busy()) {
+    if (FThreadPool && !FThreadPool->Busy() && FWaitingTests.empty()) {
         ScanFinished(Sender);
     }
 }
@@ -532,6 +637,18 @@ void TPlugin::ScanButtonClick() {
         if (!FOutlookApp || !FOptions || !FThreadPool) {
             return;
         }
+        struct Traced {
+            Traced() {
+                if (VekTrace::Enabled()) {
+                    VekTrace::Event("click-begin");
+                }
+            }
+            ~Traced() {
+                if (VekTrace::Enabled()) {
+                    VekTrace::Event("click-end");
+                }
+            }
+        } traced;
         ScanActiveFolder();
     } catch (...) {
         DebugOutput("the folder scan ended: " + ErrorText(std::current_exception()));
@@ -539,6 +656,8 @@ void TPlugin::ScanButtonClick() {
 }
 
 void TPlugin::CancelButtonClick() {
+    // Waiting tests are dropped untested, running ones end and are applied.
+    FWaitingTests.clear();
     if (FThreadPool) {
         FThreadPool->TerminateAll(false);
     }

@@ -26,6 +26,7 @@
 #include "vcl/ComObj.h"
 #include "vcl/OleVariant.h"
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +77,14 @@ public:
     // --- scanning
     // Switches the toolbar to its scanning state and queues the test of the
     // message. Raises the errors of the conversion and of the pool.
+    //
+    // A message is converted into its internet copy on this thread just
+    // before its test starts: at once while the pool has a free place,
+    // otherwise when a test ends and leaves one. Until then only its
+    // EntryID waits (FWaitingTests), in the order of queueing, which is the
+    // order the tests start in. So a folder of any size costs no more than
+    // one copy per test that runs, and the host's thread converts one
+    // message at a time as tests end instead of all of them in the click.
     void QueueMailForScan(const OleVariant& Item);
     // Queues every qualifying message of the current folder, last first.
     void ScanActiveFolder();
@@ -88,6 +97,29 @@ public:
 
 private:
     using TButtonClick = void (TPlugin::*)();
+
+    // The tests of ShouldScan on what it has read already.
+    bool SubjectCarriesMark(const std::string& Subject) const;
+    static bool CarriesSpamStatus(const std::u16string& Headers);
+
+    // One click of "Scan active folder". A message of it that cannot be
+    // converted ends the scan there, as the conversion error ends the
+    // folder loop: the messages queued after it stay untested.
+    struct TFolderScan {
+        bool Ended = false;
+    };
+    // A queued test waiting for a place in the pool. Scan is null for new
+    // mail.
+    struct TWaitingTest {
+        std::u16string EntryID;
+        std::shared_ptr<TFolderScan> Scan;
+    };
+
+    void QueueMail(const OleVariant& Item, const std::shared_ptr<TFolderScan>& Scan);
+    // Converts waiting messages and hands their tests to the pool while it
+    // has places (Leaving: threads about to leave it). Raises nothing.
+    void StartWaitingTests(int Leaving);
+    void AddScanThread(std::unique_ptr<TInternetMessage> Message, const std::u16string& EntryID);
 
     void BuildToolbar(IDispatch* Application);
     // Adds a button with its picture to Parent; a failure on the way ends
@@ -121,4 +153,6 @@ private:
     // The sinks of the buttons kept in no field above (the list buttons,
     // Options, Help, Info); they go at disconnection.
     std::vector<std::unique_ptr<TOfficeCommandBarButton>> FOtherButtons;
+    // Queued tests behind those in the pool, oldest first.
+    std::deque<TWaitingTest> FWaitingTests;
 };

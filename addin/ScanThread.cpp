@@ -1,6 +1,7 @@
 #include "ScanThread.h"
 
 #include "engine/SpamUtils.h"
+#include "util/VekTrace.h"
 
 #include "com/ComApi.h"
 
@@ -21,9 +22,15 @@ void TScanThread::Execute() {
         TScanThread* thread;
         bool joined;
         ~Leave() {
+            const bool traced = VekTrace::Enabled();
+            const auto ended = traced ? VekTrace::Clock::now() : VekTrace::Clock::time_point();
             thread->FMessage.reset();
             if (joined) {
                 CoUninitialize();
+            }
+            if (traced) {
+                VekTrace::Event("copy-freed", thread->FEntryID);
+                VekTrace::Event("test-end", thread->FEntryID, ended);
             }
         }
     } leave{this, joined};

@@ -186,7 +186,12 @@ ComPtr<MAPIFolder> TOutlookApplication::GetContactsFolder() {
 
 std::string TOutlookApplication::GetUserProperty(const OleVariant& Item, const std::string& Name) {
     try {
-        return Item.Get("UserProperties").Call("Item", {Name}).Get("Value").AsString();
+        // Find rather than Item: the same property (the name without regard
+        // to case), and for the usual message without it an empty answer
+        // instead of an error to swallow, which a folder scan would pay for
+        // every message.
+        const OleVariant Property = Item.Get("UserProperties").Call("Find", {Name});
+        return Property.IsObject() ? Property.Get("Value").AsString() : std::string();
     } catch (...) {
         return {};
     }

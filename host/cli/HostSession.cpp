@@ -13,13 +13,16 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QMetaObject>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <strings.h>
 #include <sys/stat.h>
 #include <thread>
@@ -110,6 +113,24 @@ void serveMainThreadCalls(std::ostream* err) {
             }
         }
     }
+}
+
+void wakeMainThreadThrough(QObject* target, std::ostream* err) {
+    auto posted = std::make_shared<std::atomic<bool>>(false);
+    SetWakeMainThread([target, err, posted] {
+        if (posted->exchange(true)) {
+            return; // the serving on its way takes this call too
+        }
+        QMetaObject::invokeMethod(
+            target,
+            [err, posted] {
+                // Cleared before the queue is looked at: a call queued from
+                // here on posts a serving of its own.
+                posted->store(false);
+                serveMainThreadCalls(err);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 bool splitStepWords(const std::string& line, std::vector<std::string>* words, std::string* error) {

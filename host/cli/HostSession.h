@@ -15,6 +15,8 @@
 
 class QSocketNotifier;
 
+class QObject;
+
 namespace mailhost {
 
 class WindowDriver;
@@ -124,6 +126,14 @@ private:
 // raises is reported on *err (when not null) and the calls behind it still
 // run. Main thread only; elsewhere it does nothing.
 void serveMainThreadCalls(std::ostream* err);
+
+// Has the main thread's call queue served from target's event loop as soon
+// as a call arrives (serveMainThreadCalls). One serving is posted at a
+// time, however many calls arrive before it runs: each serves all that
+// wait, and a stream of calls (a scan's results) never fills the loop's
+// queue ahead of the host's other events. Call it on the main thread;
+// SetWakeMainThread({}) removes it.
+void wakeMainThreadThrough(QObject* target, std::ostream* err);
 
 // The whole of a file (or of what a pipe gives); false with *error ("PATH:
 // reason") when it cannot be read to its end, or is a folder.

@@ -203,12 +203,7 @@ public:
             static char* argv[] = {name, nullptr};
             m_app = std::make_unique<QApplication>(argc, argv);
         }
-        QObject* target = QCoreApplication::instance();
-        std::ostream* errStream = &err;
-        SetWakeMainThread([target, errStream] {
-            QMetaObject::invokeMethod(
-                target, [errStream] { serveMainThreadCalls(errStream); }, Qt::QueuedConnection);
-        });
+        wakeMainThreadThrough(QCoreApplication::instance(), &err);
     }
     ~EventLoop() { SetWakeMainThread({}); }
 

@@ -128,10 +128,17 @@ HRESULT FolderObject::get_Items(_Items** items) {
             ids.push_back(contact.entryId);
         }
     } else {
+        // The folder's directory is all a collection needs: an item is read
+        // when it is asked for (Item), so listing a folder of any size
+        // opens no message. One that goes meanwhile fails there.
+        std::vector<MessageEntry> entries;
         std::string error;
-        if (!store.forEachMessage(
-                m_entryId, [&](const MessageSummary& m) { ids.push_back(m.entryId); }, &error)) {
+        if (!store.messageEntries(m_entryId, &entries, &error)) {
             return comFailure(MAPI_E_CALL_FAILED, error);
+        }
+        ids.reserve(entries.size());
+        for (MessageEntry& entry : entries) {
+            ids.push_back(std::move(entry.entryId));
         }
     }
     *items = static_cast<_Items*>(

@@ -74,6 +74,9 @@ public:
     bool exists(const std::string& path) override { return m_inner->exists(path); }
     bool isRegularFile(const std::string& path) override { return m_inner->isRegularFile(path); }
     bool isDirectory(const std::string& path) override { return m_inner->isDirectory(path); }
+    bool status(const std::string& path, Status* status) override {
+        return m_inner->status(path, status);
+    }
     long long fileSize(const std::string& path) override { return m_inner->fileSize(path); }
     long long modificationTime(const std::string& path) override {
         return m_inner->modificationTime(path);

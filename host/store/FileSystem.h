@@ -63,6 +63,19 @@ public:
     // A regular file, not a symbolic link to one.
     virtual bool isRegularFile(const std::string& path) = 0;
     virtual bool isDirectory(const std::string& path) = 0;
+    // Which file a name stands for and in which state: another file, or the
+    // same one written since, gives another Status.
+    struct Status {
+        unsigned long long device = 0;
+        unsigned long long inode = 0;
+        long long size = -1;
+        long long modifiedNs = 0;
+        long long changedNs = 0;
+        bool operator==(const Status&) const = default;
+    };
+    // The status of the name itself (a symbolic link is not followed);
+    // false (errno set) when it cannot be examined.
+    virtual bool status(const std::string& path, Status* status) = 0;
     // Size in bytes; -1 when the file cannot be examined.
     virtual long long fileSize(const std::string& path) = 0;
     // Last modification, seconds since the epoch; -1 when unknown.

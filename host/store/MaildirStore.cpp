@@ -551,6 +551,38 @@ std::optional<ItemInfo> MaildirStore::item(const std::string& rawId) {
                     true};
 }
 
+bool MaildirStore::readMessageFile(const std::string& path, bool whole, std::string* text) {
+    // Larger files are read each time rather than kept.
+    constexpr long long kMostKept = 1 << 20;
+    FileSystem::Status status;
+    if (!m_fs->status(path, &status))
+        return false;
+    if (m_lastRead.path == path && m_lastRead.status == status && (m_lastRead.whole || !whole)) {
+        *text = m_lastRead.content;
+        return true;
+    }
+    bool ok = false;
+    std::string content;
+    if (whole)
+        ok = m_fs->readFile(path, &content);
+    else
+        content = headerPrefix(m_fs, path, &ok);
+    if (!ok) {
+        m_lastRead = LastRead{};
+        return false;
+    }
+    // Bytes that do not add up to the size seen before the read belong to
+    // a file that changed meanwhile: used, but not kept.
+    const bool complete = static_cast<long long>(content.size()) == status.size;
+    if ((whole && !complete) || status.size > kMostKept) {
+        m_lastRead = LastRead{};
+    } else {
+        m_lastRead = LastRead{path, status, content, complete};
+    }
+    *text = std::move(content);
+    return true;
+}
+
 bool MaildirStore::readItem(const std::string& entryId, Location* location, std::string* raw,
                             std::string* error) {
     // A rename by another program between locating and reading is retried.
@@ -560,7 +592,7 @@ bool MaildirStore::readItem(const std::string& entryId, Location* location, std:
             *error = "no such item: " + entryId;
             return false;
         }
-        if (m_fs->readFile(pathOf(*found), raw)) {
+        if (readMessageFile(pathOf(*found), true, raw)) {
             if (location)
                 *location = *found;
             return true;
@@ -575,18 +607,21 @@ bool MaildirStore::readItem(const std::string& entryId, Location* location, std:
 }
 
 bool MaildirStore::itemKind(const std::string& entryId, ItemKind* kind, std::string* error) {
-    if (const auto info = item(entryId); info && info->isContact) {
-        *kind = m_contacts.at(info->entryId).card.isDistributionList() ? ItemKind::DistributionList
-                                                                       : ItemKind::Contact;
-        return true;
-    }
+    // A message first: it is found with one look, a contact only after
+    // every mail folder was looked through.
     const auto location = locate(entryId);
     if (!location) {
+        if (const auto info = item(entryId); info && info->isContact) {
+            *kind = m_contacts.at(info->entryId).card.isDistributionList()
+                        ? ItemKind::DistributionList
+                        : ItemKind::Contact;
+            return true;
+        }
         *error = "no such item: " + entryId;
         return false;
     }
-    bool ok = false;
-    const std::string prefix = headerPrefix(m_fs, pathOf(*location), &ok);
+    std::string prefix;
+    const bool ok = readMessageFile(pathOf(*location), false, &prefix);
     const auto type = MessageHeaders::field(MessageHeaders::section(prefix), "Content-Type");
     if (ok && (!type || !MimeText::mayNotBeMail(*type))) {
         *kind = ItemKind::Mail;
@@ -612,9 +647,8 @@ bool MaildirStore::transportHeaders(const std::string& entryId, std::string* hea
             *error = "no such item: " + entryId;
             return false;
         }
-        bool ok = false;
-        const std::string prefix = headerPrefix(m_fs, pathOf(*found), &ok);
-        if (ok) {
+        std::string prefix;
+        if (readMessageFile(pathOf(*found), false, &prefix)) {
             *headers = MessageHeaders::section(prefix);
             return true;
         }

@@ -283,6 +283,10 @@ private:
     bool summarize(const std::string& entryId, const Location& location, MessageSummary* summary);
     [[nodiscard]] bool readItem(const std::string& entryId, Location* location, std::string* raw,
                                 std::string* error);
+    // The start of the message file holding its header section (whole:
+    // the whole file), through m_lastRead; false (errno set) when it cannot
+    // be read.
+    bool readMessageFile(const std::string& path, bool whole, std::string* text);
     std::string newUniqueBase();
     [[nodiscard]] bool writeNewFile(const std::string& folderDir, const std::string& tmpName,
                                     const std::string& content, std::string* error);
@@ -321,6 +325,18 @@ private:
     std::map<std::string, ContactItem> m_contacts; // by EntryID
     std::vector<std::string> m_problems;
     unsigned m_counter = 0;
+
+    // The message file read last. The calls about one message follow each
+    // other (its kind, its subject, its header block, its bytes), and a
+    // file of a Maildir is never written in place, so what was read serves
+    // them all while the name stands for the same file in the same state.
+    struct LastRead {
+        std::string path;
+        FileSystem::Status status;
+        std::string content; // the whole file, or a start holding the header section
+        bool whole = false;
+    };
+    LastRead m_lastRead;
 };
 
 } // namespace mailhost

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <gmime/gmime.h>
 #include <mutex>
 
@@ -29,11 +30,42 @@ std::string upper(std::string text) {
     return text;
 }
 
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// lowerNeedle is ASCII in lower case. The candidates are found with memchr
+// (the first letter in either case): a whole message is searched for every
+// multipart item a folder lists.
 bool containsIgnoringCase(std::string_view text, std::string_view lowerNeedle) {
-    const auto it = std::search(
-        text.begin(), text.end(), lowerNeedle.begin(), lowerNeedle.end(),
-        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-    return it != text.end();
+    if (lowerNeedle.empty())
+        return true;
+    if (text.size() < lowerNeedle.size())
+        return false;
+    const char lower = lowerNeedle.front();
+    const char upper = lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - 'a' + 'A') : lower;
+    const char* const begin = text.data();
+    const char* const last = begin + (text.size() - lowerNeedle.size());
+    const auto next = [&](const char* from, char c) {
+        const void* found = std::memchr(from, c, static_cast<std::size_t>(last - from) + 1);
+        return found != nullptr ? static_cast<const char*>(found) : last + 1;
+    };
+    const char* nextLower = next(begin, lower);
+    const char* nextUpper = upper == lower ? last + 1 : next(begin, upper);
+    while (nextLower <= last || nextUpper <= last) {
+        const bool isLower = nextLower < nextUpper;
+        const char* at = isLower ? nextLower : nextUpper;
+        std::size_t k = 1;
+        while (k < lowerNeedle.size() && asciiLower(at[k]) == lowerNeedle[k])
+            ++k;
+        if (k == lowerNeedle.size())
+            return true;
+        if (isLower)
+            nextLower = at < last ? next(at + 1, lower) : last + 1;
+        else
+            nextUpper = at < last ? next(at + 1, upper) : last + 1;
+    }
+    return false;
 }
 
 // Parses a whole message; null only when GMime cannot make anything of it.

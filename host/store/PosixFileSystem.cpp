@@ -174,6 +174,21 @@ bool PosixFileSystem::isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool PosixFileSystem::status(const std::string& path, Status* status) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    status->device = static_cast<unsigned long long>(st.st_dev);
+    status->inode = static_cast<unsigned long long>(st.st_ino);
+    status->size = static_cast<long long>(st.st_size);
+    status->modifiedNs =
+        static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    status->changedNs =
+        static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    return true;
+}
+
 long long PosixFileSystem::fileSize(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;

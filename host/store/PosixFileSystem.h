@@ -23,6 +23,7 @@ public:
     bool exists(const std::string& path) override;
     bool isRegularFile(const std::string& path) override;
     bool isDirectory(const std::string& path) override;
+    bool status(const std::string& path, Status* status) override;
     long long fileSize(const std::string& path) override;
     long long modificationTime(const std::string& path) override;
 };

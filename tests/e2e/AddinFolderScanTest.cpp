@@ -5,6 +5,8 @@
 #include "AddinFixture.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -118,6 +120,80 @@ TEST_F(AddinFolderScanTest, CancelKeepsTheRunningTestAndDropsTheWaitingOnes) {
     for (const ListedItem& item : list("Archive")) {
         const bool tested = item.subject.find(order.back()) != std::string::npos;
         EXPECT_EQ(item.subject.rfind("{***SPAM***}", 0) == 0, tested) << item.subject;
+    }
+}
+
+// New mail that arrives while a folder scan's tests wait joins the end of
+// the queue: it is tested after every message of the folder.
+TEST_F(AddinFolderScanTest, NewMailDuringAScanIsTestedAfterTheFoldersMessages) {
+    setOption("ScanNumber", "1");
+    setOption("ScanMode", "0");
+    for (const char* subject : {"One", "Two", "Three"}) {
+        placeInFolder(".Archive",
+                      message(std::string(subject) + ".eml", subject, "X-Test-Delay: 300\n"),
+                      false);
+    }
+    const std::string started = message("started.eml", "started");
+    onRequest = [this, started](const std::string&) {
+        if (checkedSubjects().size() == 1) {
+            placeInFolder(".Started", started, false);
+        }
+    };
+    for (const char* sub : {"cur", "new", "tmp"}) {
+        std::filesystem::create_directories(std::filesystem::path(store()) / ".Started" / sub);
+    }
+    std::vector<std::string> expected = subjectsOf("Archive");
+    std::reverse(expected.begin(), expected.end());
+    expected.push_back("Arrived");
+    run({"folder Archive", "click Scan active folder", "wait-items Started 1",
+         "deliver " + message("arrived.eml", "Arrived"), "wait-new 1", "wait-while Cancel Scan"});
+    EXPECT_EQ(checkedSubjects(), expected);
+}
+
+// A message taken away by another program before its test starts is
+// skipped (there is nothing left to test or to mark); the scan goes on
+// with the next one, which is tested and marked as usual.
+TEST_F(AddinFolderScanTest, AMessageDeletedBeforeItsTestStartsIsSkipped) {
+    setOption("ScanNumber", "1");
+    setOption("ScanMode", "0");
+    for (const char* subject : {"Kept", "Deleted", "First"}) {
+        placeInFolder(".Archive",
+                      message(std::string(subject) + ".eml", subject,
+                              "X-Test-Score: 20\nX-Test-Delay: 300\n"),
+                      false);
+    }
+    const std::vector<std::string> order = subjectsOf("Archive");
+    ASSERT_EQ(order.size(), 3u);
+    // The second to be tested (the middle item) goes while the first test
+    // runs.
+    const std::filesystem::path cur = std::filesystem::path(store()) / ".Archive" / "cur";
+    std::filesystem::path victim;
+    for (const auto& entry : std::filesystem::directory_iterator(cur)) {
+        std::ifstream in(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        if (text.find("Subject: " + order[1] + "\n") != std::string::npos) {
+            victim = entry.path();
+        }
+    }
+    ASSERT_FALSE(victim.empty());
+    const std::string started = message("started.eml", "started");
+    onRequest = [this, started, victim](const std::string&) {
+        if (checkedSubjects().size() == 1) {
+            std::filesystem::remove(victim);
+            placeInFolder(".Started", started, false);
+        }
+    };
+    for (const char* sub : {"cur", "new", "tmp"}) {
+        std::filesystem::create_directories(std::filesystem::path(store()) / ".Started" / sub);
+    }
+    run({"folder Archive", "click Scan active folder", "wait-items Started 1",
+         "wait-while Cancel Scan"});
+    EXPECT_EQ(checkedSubjects(), (std::vector<std::string>{order[2], order[0]}));
+    const std::vector<ListedItem> left = list("Archive");
+    ASSERT_EQ(left.size(), 2u);
+    for (const ListedItem& item : left) {
+        EXPECT_EQ(item.subject.rfind("{***SPAM***}", 0), 0u) << item.subject;
     }
 }
 

@@ -259,6 +259,52 @@ TEST_F(MaildirStoreTest, MessageContentsThroughTheStore) {
     }
 }
 
+// What the store read of a message serves the next calls about it only
+// while its file is unchanged: a program that writes the file in place (a
+// text editor, which a Maildir should never see, but may), or puts another
+// file under its name, is seen at the next call.
+TEST_F(MaildirStoreTest, AMessageWrittenOverByAnotherProgramIsReadAfresh) {
+    const auto messageWith = [](const std::string& subject) {
+        return "From: a@example.org\nSubject: " + subject + "\n\nBody\n";
+    };
+    static const struct {
+        const char* change;
+        const char* subject;
+    } cases[] = {
+        {"in place, longer", "Written over in place"},
+        {"in place, as long, later", "Same length!"},
+        {"another file, as long", "Same length?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        const std::string id = deliver(messageWith("Same length."));
+        std::string text, error;
+        ItemKind kind = ItemKind::Contact;
+        ASSERT_TRUE(m_store->itemKind(id, &kind, &error)) << error;
+        ASSERT_TRUE(m_store->subject(id, &text, &error)) << error;
+        ASSERT_EQ(text, "Same length.");
+        ASSERT_EQ(raw(id), messageWith("Same length."));
+        const auto info = m_store->item(id);
+        ASSERT_TRUE(info);
+        const std::string change = c.change;
+        if (change.rfind("in place", 0) == 0) {
+            const auto before = fs::last_write_time(info->path);
+            std::ofstream(info->path, std::ios::binary | std::ios::trunc) << messageWith(c.subject);
+            // Within the file system's clock tick a write may keep the time.
+            fs::last_write_time(info->path, before + std::chrono::seconds(2));
+        } else {
+            const std::string other = info->path + ".new";
+            std::ofstream(other, std::ios::binary) << messageWith(c.subject);
+            fs::rename(other, info->path);
+        }
+        ASSERT_TRUE(m_store->subject(id, &text, &error)) << error;
+        EXPECT_EQ(text, c.subject);
+        ASSERT_TRUE(m_store->transportHeaders(id, &text, &error)) << error;
+        EXPECT_NE(text.find(c.subject), std::string::npos) << text;
+        EXPECT_EQ(raw(id), messageWith(c.subject));
+    }
+}
+
 TEST_F(MaildirStoreTest, MalformedAndEmptyMessagesReadAsBestTheyCan) {
     for (const std::string& content :
          {fixture("malformed.eml"), std::string(), std::string("no header section at all"),

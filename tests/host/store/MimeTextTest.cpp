@@ -125,6 +125,26 @@ TEST(MimeText, KindsOfItems) {
     }
     EXPECT_EQ(MimeText::kindOf("Content-Type: text/calendar; method=request\n\nx"),
               ItemKind::MeetingRequest);
+    // The part's type in any case, anywhere in the message; near misses
+    // and words cut off at the end are mail.
+    static const struct {
+        const char* raw;
+        ItemKind kind;
+    } texts[] = {
+        {"Content-Type: TEXT/Calendar; METHOD=REQUEST\n\nx", ItemKind::MeetingRequest},
+        {"Content-Type: multipart/mixed; boundary=b\n\ntttt text\n--b\n"
+         "Content-Type: tExT/cAlEnDaR; method=REQUEST\n\nBEGIN:VCALENDAR\n--b--\n",
+         ItemKind::MeetingRequest},
+        {"Content-Type: MULTIPART/REPORT; report-type=delivery-status; boundary=b\n\n--b--\n",
+         ItemKind::Report},
+        {"Subject: text/calenda\n\ntext/calenda", ItemKind::Mail},
+        {"Subject: x\n\nplain text/calendars are not parts, multipart/repor", ItemKind::Mail},
+        {"Content-Type: text/plain\n\nTEXT/CALENDA", ItemKind::Mail},
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.raw);
+        EXPECT_EQ(MimeText::kindOf(t.raw), t.kind);
+    }
     EXPECT_TRUE(MimeText::mayNotBeMail(" Multipart/Mixed; boundary=x"));
     EXPECT_TRUE(MimeText::mayNotBeMail("text/calendar"));
     EXPECT_FALSE(MimeText::mayNotBeMail("text/plain; charset=utf-8"));
