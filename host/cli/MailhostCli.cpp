@@ -616,10 +616,28 @@ int commandGui(const Arguments& a, std::ostream& out, std::ostream& err) {
     installMessageFilter();
     std::unique_ptr<QApplication> application;
     if (QCoreApplication::instance() == nullptr) {
+        // Qt ends the program when the X display cannot be reached; asked
+        // to fall back to offscreen instead, it tells us so, and the user
+        // gets a message in place of an abort.
+        const char* display = std::getenv("DISPLAY");
+        const bool xOnly = std::getenv("QT_QPA_PLATFORM") == nullptr &&
+                           std::getenv("WAYLAND_DISPLAY") == nullptr && display != nullptr;
+        if (xOnly) {
+            setenv("QT_QPA_PLATFORM", "xcb;offscreen", 1);
+        }
         static int argc = 1;
         static char name[] = "mailhost";
         static char* argv[] = {name, nullptr};
         application = std::make_unique<QApplication>(argc, argv);
+        if (xOnly) {
+            unsetenv("QT_QPA_PLATFORM");
+            if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+                err << "mailhost: gui cannot open the display \"" << printable(display)
+                    << "\": no X server answers there (run and watch work without one)"
+                    << std::endl;
+                return kExitFailed;
+            }
+        }
     } else if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
         err << "mailhost: gui cannot open a window in a program without widgets" << std::endl;
         return kExitFailed;

@@ -317,11 +317,11 @@ TEST_F(OptionsControllTest, EnterInTheMarkTextSavesTheWholeTextAndCloses) {
 }
 
 TEST_F(OptionsControllTest, OKKeepsTheListsAsTheyWereWhereTheUserDidNotTouchThem) {
-    // A hand-edited preferences file: a Latin-1 umlaut, a no-break space.
+    // A hand-edited preferences file: a Latin-1 umlaut, a UTF-8 accent.
     fs::create_directories(prefsFile().parent_path());
     testsupport::writeFile(prefsFile(), "whitelist_from m\xFC"
                                         "ller@example.de\n"
-                                        "blacklist_from offers\xC2\xA0@spam.example\n");
+                                        "blacklist_from caf\xC3\xA9-offers@spam.example\n");
     ModalDriver driver;
     driver.then([&](QWidget* w) {
         control<QSlider>(w, "TBThreshold")->setValue(60);
@@ -334,7 +334,7 @@ TEST_F(OptionsControllTest, OKKeepsTheListsAsTheyWereWhereTheUserDidNotTouchThem
     EXPECT_EQ(LinesOf(options->Whitelist()), std::vector<std::string>{"m\xFC"
                                                                       "ller@example.de"});
     EXPECT_EQ(LinesOf(options->Blacklist()),
-              std::vector<std::string>{"offers\xC2\xA0@spam.example"});
+              std::vector<std::string>{"caf\xC3\xA9-offers@spam.example"});
 }
 
 TEST_F(OptionsControllTest, AutoLearnDisabledAtOpeningStaysDisabledAndUnchanged) {

@@ -787,6 +787,15 @@ TEST_F(MailhostCommandTest, WithoutADisplayThereIsNoWindow) {
         EXPECT_EQ(c.exitCode, r.exitCode);
         EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
     }
+    // A display left over from a session that ended: gui says which one
+    // it cannot open, and does not abort.
+    {
+        testsupport::ScopedEnv display("DISPLAY", ":31998");
+        unsetenv("QT_QPA_PLATFORM");
+        Result r = host({"gui"});
+        EXPECT_EQ(1, r.exitCode);
+        EXPECT_NE(r.err.find("gui cannot open the display \":31998\""), std::string::npos) << r.err;
+    }
     Result help = run({"gui", "--help"});
     EXPECT_EQ(0, help.exitCode);
     EXPECT_NE(help.out.find("  gui "), std::string::npos) << help.out;
