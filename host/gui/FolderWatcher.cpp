@@ -3,6 +3,9 @@
 #include "host/store/MaildirStore.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+
+#include <algorithm>
 
 namespace mailhost {
 
@@ -11,6 +14,8 @@ namespace {
 // Long enough to gather a burst of renames (a scan marking a folder), short
 // enough to look immediate.
 constexpr int kGatherMs = 120;
+// The longest the window waits after a change before it looks.
+constexpr int kLongestGatherMs = 2000;
 
 } // namespace
 
@@ -82,6 +87,8 @@ void FolderWatcher::directoryChanged(const QString& path) {
 
 void FolderWatcher::flush() {
     m_delay.stop();
+    QElapsedTimer looking;
+    looking.start();
     if (m_listChanged) {
         m_listChanged = false;
         emit folderListChanged();
@@ -91,6 +98,17 @@ void FolderWatcher::flush() {
         m_changed.clear();
         emit foldersChanged(ids);
     }
+    // Looking at a large folder takes a while. While another program keeps
+    // changing it (a scan marking one message after another), the next look
+    // waits twice as long as this one took, so the window spends at most a
+    // third of its time looking and stays usable.
+    const qint64 took = looking.elapsed();
+    m_delay.setInterval(
+        static_cast<int>(std::clamp<qint64>(2 * took, kGatherMs, kLongestGatherMs)));
+}
+
+int FolderWatcher::gatherMs() const {
+    return m_delay.interval();
 }
 
 } // namespace mailhost

@@ -18,7 +18,8 @@ class MaildirStore;
 // watches (inotify) each mail folder's cur/ and new/, the contacts folder
 // and the store's root (where new folders appear). Changes are gathered for
 // a moment and then reported once per folder, so that a burst of renames
-// costs one look. Host thread only; the store must outlive the watcher.
+// costs one look; the moment grows with what the last look cost. Host thread only; the store must
+// outlive the watcher.
 class FolderWatcher : public QObject {
     Q_OBJECT
 
@@ -30,6 +31,9 @@ public:
     void watchFolders();
     // Reports what has been gathered at once.
     void flush();
+    // How long changes are gathered before they are reported: a moment,
+    // or twice as long as the receivers took over the last report.
+    int gatherMs() const;
 
 signals:
     // EntryIDs of the folders whose directories changed.
