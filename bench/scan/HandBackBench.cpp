@@ -17,6 +17,7 @@
 // Defaults: 240 messages, ScanNumber 2, the private spamd.
 
 #include "BenchMail.h"
+#include "BenchOptions.h"
 #include "BenchTrace.h"
 #include "BenchWorld.h"
 #include "QuickSpamd.h"
@@ -50,29 +51,14 @@ int main(int argc, char** argv) {
     bool scripted = false;
     int delayMs = 20;
     try {
-        for (int i = 1; i < argc; ++i) {
-            const std::string arg = argv[i];
-            const auto value = [&]() -> int {
-                if (i + 1 >= argc) {
-                    throw std::invalid_argument(arg + " needs a value");
-                }
-                return std::stoi(argv[++i]);
-            };
-            if (arg == "--messages") {
-                messages = std::max(1, value());
-            } else if (arg == "--scan-number") {
-                scanNumber = std::clamp(value(), 1, 10);
-            } else if (arg == "--scripted") {
-                scripted = true;
-            } else if (arg == "--delay") {
-                delayMs = std::max(0, value());
-            } else if (arg == "--help" || arg == "-h") {
-                std::printf("usage: bench_handback [--messages N] [--scan-number K] "
-                            "[--scripted [--delay MS]]\n");
-                return 0;
-            } else {
-                throw std::invalid_argument("unknown argument " + arg);
-            }
+        if (!BenchOptions(
+                 "bench_handback [--messages N] [--scan-number K] [--scripted [--delay MS]]")
+                 .number("--messages", &messages, 1, 100000000)
+                 .number("--scan-number", &scanNumber, 1, 10)
+                 .flag("--scripted", &scripted)
+                 .number("--delay", &delayMs, 0, 3600000)
+                 .parse(argc, argv)) {
+            return 0;
         }
 
         World world;

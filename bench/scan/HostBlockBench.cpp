@@ -21,6 +21,7 @@
 // Defaults: 100,000 messages, ScanNumber 2, answers at once (--delay 0).
 
 #include "BenchMail.h"
+#include "BenchOptions.h"
 #include "BenchWorld.h"
 #include "QuickSpamd.h"
 
@@ -50,27 +51,12 @@ int main(int argc, char** argv) {
     int scanNumber = 2;
     int delayMs = 0;
     try {
-        for (int i = 1; i < argc; ++i) {
-            const std::string arg = argv[i];
-            const auto value = [&]() -> int {
-                if (i + 1 >= argc) {
-                    throw std::invalid_argument(arg + " needs a value");
-                }
-                return std::stoi(argv[++i]);
-            };
-            if (arg == "--messages") {
-                messages = std::max(1, value());
-            } else if (arg == "--scan-number") {
-                scanNumber = std::clamp(value(), 1, 10);
-            } else if (arg == "--delay") {
-                delayMs = std::max(0, value());
-            } else if (arg == "--help" || arg == "-h") {
-                std::printf("usage: bench_host_block [--messages N] [--scan-number K] "
-                            "[--delay MS]\n");
-                return 0;
-            } else {
-                throw std::invalid_argument("unknown argument " + arg);
-            }
+        if (!BenchOptions("bench_host_block [--messages N] [--scan-number K] [--delay MS]")
+                 .number("--messages", &messages, 1, 100000000)
+                 .number("--scan-number", &scanNumber, 1, 10)
+                 .number("--delay", &delayMs, 0, 3600000)
+                 .parse(argc, argv)) {
+            return 0;
         }
 
         World world;

@@ -13,6 +13,7 @@
 // the spam), so it runs at the store's pace of durable writes.
 
 #include "BenchMail.h"
+#include "BenchOptions.h"
 #include "BenchTrace.h"
 #include "BenchWorld.h"
 #include "QuickSpamd.h"
@@ -38,24 +39,11 @@ int main(int argc, char** argv) {
     int messages = 100000;
     int scanNumber = 2;
     try {
-        for (int i = 1; i < argc; ++i) {
-            const std::string arg = argv[i];
-            const auto value = [&]() -> int {
-                if (i + 1 >= argc) {
-                    throw std::invalid_argument(arg + " needs a value");
-                }
-                return std::stoi(argv[++i]);
-            };
-            if (arg == "--messages") {
-                messages = std::max(1, value());
-            } else if (arg == "--scan-number") {
-                scanNumber = std::clamp(value(), 1, 10);
-            } else if (arg == "--help" || arg == "-h") {
-                std::printf("usage: bench_scan_memory [--messages N] [--scan-number K]\n");
-                return 0;
-            } else {
-                throw std::invalid_argument("unknown argument " + arg);
-            }
+        if (!BenchOptions("bench_scan_memory [--messages N] [--scan-number K]")
+                 .number("--messages", &messages, 1, 100000000)
+                 .number("--scan-number", &scanNumber, 1, 10)
+                 .parse(argc, argv)) {
+            return 0;
         }
 
         World world;

@@ -26,6 +26,7 @@
 // is left running.
 
 #include "BenchMail.h"
+#include "BenchOptions.h"
 #include "BenchWorld.h"
 
 #include <algorithm>
@@ -39,6 +40,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -201,44 +203,36 @@ std::vector<Round> runSession(const Settings& s, World& world, int scanNumber) {
     return rounds;
 }
 
-Settings parse(int argc, char** argv) {
+// Empty when --help was asked for.
+std::optional<Settings> parse(int argc, char** argv) {
     Settings s;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                throw std::invalid_argument(arg + " needs a value");
-            }
-            return argv[++i];
-        };
-        if (arg == "--messages") {
-            s.messages = std::max(1, std::stoi(value()));
-        } else if (arg == "--rounds") {
-            s.rounds = std::max(1, std::stoi(value()));
-        } else if (arg == "--scan-numbers") {
-            s.scanNumbers.clear();
-            std::istringstream list(value());
-            for (std::string n; std::getline(list, n, ',');) {
-                s.scanNumbers.push_back(std::clamp(std::stoi(n), 1, 10));
-            }
-        } else if (arg == "--spamc") {
-            s.spamc = value();
-        } else if (arg == "--help" || arg == "-h") {
-            std::printf("usage: bench_scan_throughput [--messages N] [--rounds R] "
-                        "[--scan-numbers 1,2] [--spamc PROGRAM]\n");
-            std::exit(0);
-        } else {
-            throw std::invalid_argument("unknown argument " + arg);
-        }
-    }
-    return s;
+    const bool go =
+        BenchOptions("bench_scan_throughput [--messages N] [--rounds R] [--scan-numbers 1,2] "
+                     "[--spamc PROGRAM]")
+            .number("--messages", &s.messages, 1, 100000000)
+            .number("--rounds", &s.rounds, 1, 1000)
+            .text("--scan-numbers",
+                  [&s](const std::string& value) {
+                      s.scanNumbers.clear();
+                      std::istringstream list(value);
+                      for (std::string n; std::getline(list, n, ',');) {
+                          s.scanNumbers.push_back(std::clamp(std::stoi(n), 1, 10));
+                      }
+                  })
+            .text("--spamc", [&s](const std::string& value) { s.spamc = value; })
+            .parse(argc, argv);
+    return go ? std::optional<Settings>(std::move(s)) : std::nullopt;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     try {
-        const Settings s = parse(argc, argv);
+        const std::optional<Settings> parsed = parse(argc, argv);
+        if (!parsed) {
+            return 0;
+        }
+        const Settings& s = *parsed;
         World world;
         world.registerModules();
         world.setOption("MarkSpam", "1");
