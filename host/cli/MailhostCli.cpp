@@ -180,6 +180,26 @@ void installMessageFilter() {
     (void)installed;
 }
 
+// Chooses Qt's platform when the user did not: offscreen without a display.
+// Qt ends the program when an X display cannot be reached (one left over
+// from a session that ended); asked for X and then offscreen, it goes on
+// offscreen instead. True when that X-then-offscreen choice was made.
+bool chooseQtPlatform() {
+    if (std::getenv("QT_QPA_PLATFORM") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr) {
+        return false;
+    }
+    const bool x = std::getenv("DISPLAY") != nullptr;
+    setenv("QT_QPA_PLATFORM", x ? "xcb;offscreen" : "offscreen", 1);
+    return x;
+}
+
+std::unique_ptr<QApplication> newApplication() {
+    static int argc = 1;
+    static char name[] = "mailhost";
+    static char* argv[] = {name, nullptr};
+    return std::make_unique<QApplication>(argc, argv);
+}
+
 // The event loop of run and watch: a QApplication, so that add-ins can show
 // windows (offscreen when there is no display), with the main-thread call
 // queue's wake hook installed. A queued call that raises is reported on
@@ -188,20 +208,11 @@ class EventLoop {
 public:
     explicit EventLoop(std::ostream& err) {
         if (QCoreApplication::instance() == nullptr) {
-            if (std::getenv("QT_QPA_PLATFORM") == nullptr &&
-                std::getenv("WAYLAND_DISPLAY") == nullptr) {
-                // Without a display, offscreen. An X display that cannot be
-                // reached (one left over from a session that ended) must not
-                // end run or watch either: Qt tries it first and goes on
-                // offscreen when it cannot connect.
-                setenv("QT_QPA_PLATFORM",
-                       std::getenv("DISPLAY") != nullptr ? "xcb;offscreen" : "offscreen", 1);
-            }
+            // Run and watch go on without a display, also without one that
+            // cannot be reached.
+            chooseQtPlatform();
             installMessageFilter();
-            static int argc = 1;
-            static char name[] = "mailhost";
-            static char* argv[] = {name, nullptr};
-            m_app = std::make_unique<QApplication>(argc, argv);
+            m_app = newApplication();
         }
         wakeMainThreadThrough(QCoreApplication::instance(), &err);
     }
@@ -616,19 +627,10 @@ int commandGui(const Arguments& a, std::ostream& out, std::ostream& err) {
     installMessageFilter();
     std::unique_ptr<QApplication> application;
     if (QCoreApplication::instance() == nullptr) {
-        // Qt ends the program when the X display cannot be reached; asked
-        // to fall back to offscreen instead, it tells us so, and the user
-        // gets a message in place of an abort.
+        // A display that cannot be reached is named instead.
         const char* display = std::getenv("DISPLAY");
-        const bool xOnly = std::getenv("QT_QPA_PLATFORM") == nullptr &&
-                           std::getenv("WAYLAND_DISPLAY") == nullptr && display != nullptr;
-        if (xOnly) {
-            setenv("QT_QPA_PLATFORM", "xcb;offscreen", 1);
-        }
-        static int argc = 1;
-        static char name[] = "mailhost";
-        static char* argv[] = {name, nullptr};
-        application = std::make_unique<QApplication>(argc, argv);
+        const bool xOnly = chooseQtPlatform();
+        application = newApplication();
         if (xOnly) {
             unsetenv("QT_QPA_PLATFORM");
             if (QGuiApplication::platformName() != QLatin1String("xcb")) {
