@@ -24,6 +24,78 @@ std::string validUtf8(const char* text, gssize length = -1) {
     return out;
 }
 
+// GMime joins adjacent encoded words of one charset before it decodes them
+// (so a character split across two words is read whole), but in base64 it
+// stops at the first word's padding: "=?UTF-8?B?w7w=?= =?UTF-8?B?w7w=?="
+// reads as one "ü", and the rest of the value is lost. Such values are
+// common (most mail programs write them) and are what encodeHeader writes.
+// Each well-formed base64 word is therefore rewritten as the Q word of the
+// same bytes, which GMime joins correctly; other words stay as they are. A
+// word directly before '@' is part of an address, not text, and is kept.
+bool isBase64Letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/';
+}
+
+bool decodeBase64Word(std::string_view payload, std::string* bytes) {
+    std::size_t letters = 0;
+    while (letters < payload.size() && isBase64Letter(payload[letters]))
+        ++letters;
+    const std::size_t padding = payload.size() - letters;
+    if (letters == 0 || padding > 2 ||
+        payload.find_first_not_of('=', letters) != std::string_view::npos)
+        return false;
+    if (letters % 4 == 1 || (padding > 0 && (letters + padding) % 4 != 0))
+        return false;
+    std::string padded(payload.substr(0, letters));
+    padded.append((4 - letters % 4) % 4, '=');
+    gsize length = 0;
+    guchar* decoded = g_base64_decode(padded.c_str(), &length);
+    bytes->assign(reinterpret_cast<const char*>(decoded), length);
+    g_free(decoded);
+    return true;
+}
+
+std::string base64WordsAsQ(std::string_view raw) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at = raw.find("=?"); at != std::string_view::npos;
+         at = raw.find("=?", at + 2)) {
+        const std::size_t charsetEnd = raw.find('?', at + 2);
+        if (charsetEnd == std::string_view::npos || charsetEnd + 2 >= raw.size() ||
+            (raw[charsetEnd + 1] != 'B' && raw[charsetEnd + 1] != 'b') ||
+            raw[charsetEnd + 2] != '?')
+            continue;
+        const std::string_view charset = raw.substr(at + 2, charsetEnd - at - 2);
+        if (charset.empty() || charset.find_first_of(" \t\r\n=") != std::string_view::npos)
+            continue;
+        const std::size_t payloadStart = charsetEnd + 3;
+        const std::size_t end = raw.find("?=", payloadStart);
+        if (end == std::string_view::npos || (end + 2 < raw.size() && raw[end + 2] == '@'))
+            continue;
+        std::string bytes;
+        if (!decodeBase64Word(raw.substr(payloadStart, end - payloadStart), &bytes))
+            continue;
+        out.append(raw.substr(copied, at - copied));
+        out += "=?";
+        out += charset;
+        out += "?Q?";
+        for (unsigned char c : bytes) {
+            out += '=';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+        out += "?=";
+        copied = end + 2;
+        at = end;
+    }
+    if (copied == 0)
+        return std::string(raw);
+    out.append(raw.substr(copied));
+    return out;
+}
+
 std::string upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -191,7 +263,7 @@ std::string MimeText::decodeHeader(std::string_view raw) {
     while (true) {
         const auto nul = raw.find('\0', pos);
         const std::string piece(raw.substr(pos, nul == std::string_view::npos ? nul : nul - pos));
-        char* decoded = g_mime_utils_header_decode_text(nullptr, piece.c_str());
+        char* decoded = g_mime_utils_header_decode_text(nullptr, base64WordsAsQ(piece).c_str());
         out += validUtf8(decoded);
         g_free(decoded);
         if (nul == std::string_view::npos)
@@ -237,7 +309,7 @@ std::string MimeText::foldHeader(std::string_view name, std::string_view value) 
 std::vector<MailAddress> MimeText::parseAddresses(std::string_view raw) {
     ensureGMime();
     std::vector<MailAddress> out;
-    const std::string text(raw);
+    const std::string text = base64WordsAsQ(raw);
     InternetAddressList* list = internet_address_list_parse(nullptr, text.c_str());
     collect(list, &out);
     if (list)

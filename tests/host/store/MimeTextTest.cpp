@@ -30,6 +30,12 @@ TEST(MimeText, SubjectsAreDecodedAndEncodedBothWays) {
         {"=?iso-8859-1?q?Gr=FC=DFe?=", "Grüße"},
         {"=?utf-8?b?w6TDtsO8?= and =?UTF-8?Q?more?=", "äöü and more"},
         {"[SPAM] =?utf-8?q?caf=C3=A9?=", "[SPAM] café"},
+        // Base64 words after a padded one: most mail programs write these.
+        {"=?UTF-8?B?w7w=?= =?UTF-8?B?w7w=?=", "üü"},
+        {"=?UTF-8?b?w7zDvA==?=\n =?UTF-8?B?w7w=?= x =?utf-8?Q?=C3=BC?=", "üüü x ü"},
+        // One character split across two words is still read whole.
+        {"=?UTF-8?B?w6TD?= =?UTF-8?B?tg==?=", "äö"},
+        {"=?UTF-8?B?w7w?= x", "ü x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.raw);
@@ -40,6 +46,10 @@ TEST(MimeText, SubjectsAreDecodedAndEncodedBothWays) {
         EXPECT_EQ(MimeText::decodeHeader(encoded), c.text);
     }
     EXPECT_EQ(MimeText::encodeHeader("*** SPAM *** Hello"), "*** SPAM *** Hello");
+    // Long enough for two encoded words, the first of them padded.
+    const std::string twoWords =
+        "Ann <ann@examshiftple.conn <ann@examshiftple.com>GrüßeUm>GrüßeUTF-8Köln";
+    EXPECT_EQ(MimeText::decodeHeader(MimeText::encodeHeader(twoWords)), twoWords);
 }
 
 TEST(MimeText, LongSubjectsAreFoldedAndReadBackWhole) {
@@ -72,6 +82,10 @@ TEST(MimeText, AddressesWithGroupsNamesAndX500) {
     EXPECT_EQ(list[4].address, "/o=Org/ou=Site/cn=Recipients/cn=grace");
     EXPECT_EQ(MimeText::parseAddresses("=?iso-8859-1?q?Andr=E9?= <a@example.org>")[0].name,
               "André");
+    EXPECT_EQ(
+        MimeText::parseAddresses("=?UTF-8?B?QW5kcsOpIA==?= =?UTF-8?B?Qg==?= <a@example.org>")[0]
+            .name,
+        "André B");
     EXPECT_TRUE(MimeText::parseAddresses("").empty());
 }
 
