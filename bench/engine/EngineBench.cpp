@@ -7,6 +7,7 @@
 //
 //   bench_engine [--messages DIR] [--spamc PROGRAM] [--rounds N]
 
+#include "PrivateSpamd.h"
 #include "lib/VekSpamAssassin.h"
 #include "vcl/OleVariant.h"
 #include "vcl/SysUtils.h"
@@ -17,19 +18,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -56,25 +52,6 @@ std::vector<Message> loadMessages(const fs::path& folder) {
     return messages;
 }
 
-// The socket of the private spamd this process's component started.
-fs::path findSocket() {
-    const std::string prefix = "moravelix-spamd-" + std::to_string(::getpid()) + "-";
-    std::vector<fs::path> bases = {"/tmp/moravelix-" + std::to_string(::geteuid())};
-    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR")) {
-        bases.insert(bases.begin(), xdg);
-    }
-    for (const auto& base : bases) {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(base, ec)) {
-            if (entry.path().filename().string().rfind(prefix, 0) == 0 &&
-                fs::exists(entry.path() / "spamd.sock")) {
-                return entry.path() / "spamd.sock";
-            }
-        }
-    }
-    return {};
-}
-
 // Runs `work(thread, index)` for every message index on `threads` threads
 // that take the next message as they become free; returns seconds.
 template <class Work> double timed(std::size_t count, int threads, Work work) {
@@ -92,24 +69,6 @@ template <class Work> double timed(std::size_t count, int threads, Work work) {
         thread.join();
     }
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-bool runSpamc(const std::string& spamc, const fs::path& socket, const fs::path& message) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, message.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::string a0 = spamc, a1 = "-x", a2 = "--headers", a3 = "-U", a4 = socket.string();
-    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, spamc.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        return false;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace
@@ -161,7 +120,7 @@ int main(int argc, char** argv) {
         OleVariant(engine).Call("SetUserPrefsFile", {OleVariant((temp / "user_prefs").string())});
         OleVariant(engine).Call("SetLocalTestsOnly", {OleVariant(true)});
         OleVariant(engine).Call("Initialize");
-        const fs::path socket = findSocket();
+        const fs::path socket = benchspamd::privateSpamdSocket(::getpid());
         if (socket.empty()) {
             throw Exception("cannot find the private spamd's socket");
         }
@@ -182,7 +141,8 @@ int main(int argc, char** argv) {
         };
         const auto client = [&](std::size_t first, std::size_t last, int threads) {
             return timed(last - first, threads, [&](int, std::size_t i) {
-                if (!runSpamc(spamc, socket, messages[first + i].file) && failures++ == 0) {
+                if (!benchspamd::runSpamc(spamc, socket, messages[first + i].file) &&
+                    failures++ == 0) {
                     std::cerr << "spamc failed on " << messages[first + i].file << "\n";
                 }
             });

@@ -300,24 +300,6 @@ void runChecked(const std::string& program, const std::vector<std::string>& args
     }
 }
 
-fs::path privateSpamdSocket(pid_t pid) {
-    const std::string prefix = "moravelix-spamd-" + std::to_string(pid) + "-";
-    std::vector<fs::path> bases = {"/tmp/moravelix-" + std::to_string(::geteuid())};
-    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR")) {
-        bases.insert(bases.begin(), xdg);
-    }
-    for (const auto& base : bases) {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(base, ec)) {
-            if (entry.path().filename().string().rfind(prefix, 0) == 0 &&
-                fs::exists(entry.path() / "spamd.sock")) {
-                return entry.path() / "spamd.sock";
-            }
-        }
-    }
-    return {};
-}
-
 double median(std::vector<double> values) {
     return percentile(std::move(values), 50);
 }

@@ -100,10 +100,6 @@ void keepOnSignal(const std::filesystem::path& folder);
 void runChecked(const std::string& program, const std::vector<std::string>& args,
                 const std::filesystem::path& errFile);
 
-// The private spamd the engine component in process pid started: its
-// socket, or empty when there is none (yet).
-std::filesystem::path privateSpamdSocket(pid_t pid);
-
 // Median and the p-th percentile (0..100, nearest rank) of the values.
 double median(std::vector<double> values);
 double percentile(std::vector<double> values, double p);

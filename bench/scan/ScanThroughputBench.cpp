@@ -28,11 +28,9 @@
 #include "BenchMail.h"
 #include "BenchOptions.h"
 #include "BenchWorld.h"
+#include "PrivateSpamd.h"
 
 #include <algorithm>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -44,8 +42,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace scanbench;
@@ -60,25 +56,6 @@ struct Settings {
     std::string spamc = "/usr/bin/spamc";
 };
 
-bool runSpamc(const std::string& spamc, const fs::path& socket, const fs::path& message) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, message.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::string a0 = spamc, a1 = "-x", a2 = "--headers", a3 = "-U", a4 = socket.string();
-    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, spamc.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        return false;
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // Every file of the folder through spamc, `threads` at a time; seconds.
 double spamcPass(const Settings& s, const fs::path& socket, const std::vector<fs::path>& files,
                  int threads, int* failures) {
@@ -89,7 +66,7 @@ double spamcPass(const Settings& s, const fs::path& socket, const std::vector<fs
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&] {
             for (std::size_t i = next++; i < files.size(); i = next++) {
-                if (!runSpamc(s.spamc, socket, files[i])) {
+                if (!benchspamd::runSpamc(s.spamc, socket, files[i])) {
                     ++failed;
                 }
             }
@@ -156,7 +133,7 @@ std::vector<Round> runSession(const Settings& s, World& world, int scanNumber) {
                 scriptFile.string()},
                errFile);
     awaitToolbar(host); // connected, private spamd up
-    const fs::path socket = privateSpamdSocket(host.pid());
+    const fs::path socket = benchspamd::privateSpamdSocket(host.pid());
     if (socket.empty()) {
         throw std::runtime_error("the add-in's private spamd has no socket");
     }
