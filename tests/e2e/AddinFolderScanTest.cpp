@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace {
@@ -31,6 +32,24 @@ protected:
             subjects.push_back(item.subject);
         }
         return subjects;
+    }
+
+    // When spamd takes its first request, a message appears in the folder
+    // Started (after whatever alsoThen does), so that a script can act
+    // while that first test runs: "wait-items Started 1".
+    void markFirstRequest(std::function<void()> alsoThen = {}) {
+        for (const char* sub : {"cur", "new", "tmp"}) {
+            std::filesystem::create_directories(std::filesystem::path(store()) / ".Started" / sub);
+        }
+        const std::string started = message("started.eml", "started");
+        onRequest = [this, started, alsoThen](const std::string&) {
+            if (checkedSubjects().size() == 1) {
+                if (alsoThen) {
+                    alsoThen();
+                }
+                placeInFolder(".Started", started, false);
+            }
+        };
     }
 };
 
@@ -102,17 +121,8 @@ TEST_F(AddinFolderScanTest, CancelKeepsTheRunningTestAndDropsTheWaitingOnes) {
                               "X-Test-Score: 20\nX-Test-Delay: 1500\n"),
                       false);
     }
-    // spamd marks its first request by a message in a folder of its own,
-    // so that the script cancels while that test is running.
-    const std::string started = message("started.eml", "started");
-    onRequest = [this, started](const std::string&) {
-        if (checkedSubjects().size() == 1) {
-            placeInFolder(".Started", started, false);
-        }
-    };
-    for (const char* sub : {"cur", "new", "tmp"}) {
-        std::filesystem::create_directories(std::filesystem::path(store()) / ".Started" / sub);
-    }
+    // The script cancels while the first test is running.
+    markFirstRequest();
     const std::vector<std::string> order = subjectsOf("Archive");
     run({"folder Archive", "click Scan active folder", "wait-items Started 1", "click Cancel Scan",
          "wait-while Cancel Scan"});
@@ -133,15 +143,7 @@ TEST_F(AddinFolderScanTest, NewMailDuringAScanIsTestedAfterTheFoldersMessages) {
                       message(std::string(subject) + ".eml", subject, "X-Test-Delay: 300\n"),
                       false);
     }
-    const std::string started = message("started.eml", "started");
-    onRequest = [this, started](const std::string&) {
-        if (checkedSubjects().size() == 1) {
-            placeInFolder(".Started", started, false);
-        }
-    };
-    for (const char* sub : {"cur", "new", "tmp"}) {
-        std::filesystem::create_directories(std::filesystem::path(store()) / ".Started" / sub);
-    }
+    markFirstRequest();
     std::vector<std::string> expected = subjectsOf("Archive");
     std::reverse(expected.begin(), expected.end());
     expected.push_back("Arrived");
@@ -177,16 +179,7 @@ TEST_F(AddinFolderScanTest, AMessageDeletedBeforeItsTestStartsIsSkipped) {
         }
     }
     ASSERT_FALSE(victim.empty());
-    const std::string started = message("started.eml", "started");
-    onRequest = [this, started, victim](const std::string&) {
-        if (checkedSubjects().size() == 1) {
-            std::filesystem::remove(victim);
-            placeInFolder(".Started", started, false);
-        }
-    };
-    for (const char* sub : {"cur", "new", "tmp"}) {
-        std::filesystem::create_directories(std::filesystem::path(store()) / ".Started" / sub);
-    }
+    markFirstRequest([victim] { std::filesystem::remove(victim); });
     run({"folder Archive", "click Scan active folder", "wait-items Started 1",
          "wait-while Cancel Scan"});
     EXPECT_EQ(checkedSubjects(), (std::vector<std::string>{order[2], order[0]}));
